@@ -1,0 +1,32 @@
+// The platform's named constants that a resource script may use in expressions.
+#pragma once
+
+#include <stdint.h>
+
+#include <string_view>
+
+// Looks up a window, dialog, control style or dialog-id constant by its exact (case-sensitive)
+// name, as the platform header defines it.
+bool LookupBuiltinConstant(std::string_view name, uint32_t& value);
+
+// How a short-form control statement lays out its arguments.
+enum class ControlForm {
+    Text,   // text, id, x, y, cx, cy [, style]
+    NoText, // id, x, y, cx, cy [, style]
+    Icon,   // text, id, x, y [, cx, cy [, style]]
+};
+
+struct ControlKind {
+    std::string_view keyword;   // upper case
+    std::string_view className; // the built-in class it creates
+    uint32_t defaultStyle;      // before WS_CHILD | WS_VISIBLE, which every control gets
+    ControlForm form;
+};
+
+// The short-form control statement for an upper-case keyword, or nullptr.
+const ControlKind* FindControlKind(std::string_view keyword);
+
+// Style bits the compiler itself adds.
+extern const uint32_t kControlBaseStyle;   // WS_CHILD | WS_VISIBLE
+extern const uint32_t kDefaultDialogStyle; // WS_POPUP | WS_BORDER | WS_SYSMENU
+extern const uint32_t kSetFontStyle;       // DS_SETFONT
