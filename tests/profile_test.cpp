@@ -518,7 +518,8 @@ TEST_F(ProfileTest, ConcurrentWritersLoseNoKey) {
         if (children[w] == 0) {
             bool ok = true;
             for (int i = 0; i < kKeys && ok; ++i) {
-                std::string key = std::string(1, static_cast<char>('a' + w)) + std::to_string(i);
+                std::string key(1, static_cast<char>('a' + w));
+                key += std::to_string(i);
                 ok = WritePrivateProfileString("Shared", key.c_str(), "1", "control.ini");
             }
             _exit(ok ? 0 : 1);
@@ -533,7 +534,8 @@ TEST_F(ProfileTest, ConcurrentWritersLoseNoKey) {
     int missing = 0;
     for (char w : {'a', 'b'}) {
         for (int i = 0; i < kKeys; ++i) {
-            std::string key = std::string(1, w) + std::to_string(i);
+            std::string key(1, w);
+            key += std::to_string(i);
             missing += GetPrivateProfileInt("Shared", key.c_str(), 0, "control.ini") != 1;
         }
     }
