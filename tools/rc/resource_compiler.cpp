@@ -439,6 +439,8 @@ class Parser {
             std::string text;
             if (!ExpectString(text, "the text of the string"))
                 return false;
+            if (Peek().kind == TokenKind::String)
+                return FailAt(Peek(), "adjacent string literals are not joined");
             if (!AddResource(line, kRtString, static_cast<uint16_t>(v.set), "",
                              std::vector<uint8_t>(text.begin(), text.end())))
                 return false;
