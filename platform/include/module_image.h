@@ -22,16 +22,16 @@
 #include <stdint.h>
 
 struct ResourceEntry {
-    uint16_t type;        // RT_* number
-    uint16_t id;          // numeric name, or 0 when the resource is named by text
-    const char* name;     // text name (upper case), or nullptr when named by number
+    uint16_t type;    // RT_* number
+    uint16_t id;      // numeric name, or 0 when the resource is named by text
+    const char* name; // text name (upper case), or nullptr when named by number
     const uint8_t* data;
     uint32_t size;
 };
 
 struct ModuleImage {
-    const char* moduleName;   // NAME of the module definition, e.g. "ZOVA"
-    const char* description;  // DESCRIPTION of the module definition
+    const char* moduleName;  // NAME of the module definition, e.g. "ZOVA"
+    const char* description; // DESCRIPTION of the module definition
     const ResourceEntry* resources;
     uint32_t resourceCount;
 };

@@ -75,9 +75,9 @@ typedef FARPROC HHOOK;
 #define MAKEWORD(lo, hi)   ((WORD)(((BYTE)(lo)) | ((WORD)((BYTE)(hi))) << 8))
 #define MAKELONG(lo, hi)   ((LONG)(((WORD)(lo)) | ((DWORD)((WORD)(hi))) << 16))
 #define MAKELPARAM(lo, hi) ((LPARAM)MAKELONG(lo, hi))
-#define LOWORD(l)          ((WORD)((DWORD)(l) & 0xFFFF))
+#define LOWORD(l)          ((WORD)((DWORD)(l)&0xFFFF))
 #define HIWORD(l)          ((WORD)(((DWORD)(l) >> 16) & 0xFFFF))
-#define LOBYTE(w)          ((BYTE)((w) & 0xFF))
+#define LOBYTE(w)          ((BYTE)((w)&0xFF))
 #define HIBYTE(w)          ((BYTE)(((WORD)(w) >> 8) & 0xFF))
 
 // A resource named by number travels as a fake string pointer below 0x10000.
@@ -169,7 +169,8 @@ typedef struct tagBITMAPINFOHEADER {
 } BITMAPINFOHEADER;
 
 typedef DWORD COLORREF;
-#define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+#define RGB(r, g, b)                                                                               \
+    ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
 #define GetRValue(c) ((BYTE)(c))
 #define GetGValue(c) ((BYTE)(((WORD)(c)) >> 8))
 #define GetBValue(c) ((BYTE)((c) >> 16))
@@ -197,15 +198,15 @@ typedef DWORD COLORREF;
 #define WS_MINIMIZEBOX  0x00020000L
 #define WS_MAXIMIZEBOX  0x00010000L
 
-#define WS_EX_DLGMODALFRAME 0x00000001L
+#define WS_EX_DLGMODALFRAME  0x00000001L
 #define WS_EX_NOPARENTNOTIFY 0x00000004L
-#define WS_EX_TOPMOST       0x00000008L
+#define WS_EX_TOPMOST        0x00000008L
 
-#define CS_VREDRAW   0x0001
-#define CS_HREDRAW   0x0002
-#define CS_DBLCLKS   0x0008
-#define CS_OWNDC     0x0020
-#define CS_SAVEBITS  0x0800
+#define CS_VREDRAW     0x0001
+#define CS_HREDRAW     0x0002
+#define CS_DBLCLKS     0x0008
+#define CS_OWNDC       0x0020
+#define CS_SAVEBITS    0x0800
 #define CS_GLOBALCLASS 0x4000
 
 #define CW_USEDEFAULT ((SHORT)0x8000)
@@ -219,14 +220,14 @@ typedef DWORD COLORREF;
 #define DS_NOIDLEMSG  0x100L
 
 // Static control styles.
-#define SS_LEFT        0x00000000L
-#define SS_CENTER      0x00000001L
-#define SS_RIGHT       0x00000002L
-#define SS_ICON        0x00000003L
-#define SS_BLACKRECT   0x00000004L
-#define SS_SIMPLE      0x0000000BL
+#define SS_LEFT           0x00000000L
+#define SS_CENTER         0x00000001L
+#define SS_RIGHT          0x00000002L
+#define SS_ICON           0x00000003L
+#define SS_BLACKRECT      0x00000004L
+#define SS_SIMPLE         0x0000000BL
 #define SS_LEFTNOWORDWRAP 0x0000000CL
-#define SS_NOPREFIX    0x00000080L
+#define SS_NOPREFIX       0x00000080L
 
 // Edit control styles.
 #define ES_LEFT        0x0000L
@@ -261,83 +262,83 @@ typedef DWORD COLORREF;
 
 // ---------------------------------------------------------------- messages
 
-#define WM_NULL          0x0000
-#define WM_CREATE        0x0001
-#define WM_DESTROY       0x0002
-#define WM_MOVE          0x0003
-#define WM_SIZE          0x0005
-#define WM_ACTIVATE      0x0006
-#define WM_SETFOCUS      0x0007
-#define WM_KILLFOCUS     0x0008
-#define WM_ENABLE        0x000A
-#define WM_SETREDRAW     0x000B
-#define WM_SETTEXT       0x000C
-#define WM_GETTEXT       0x000D
-#define WM_GETTEXTLENGTH 0x000E
-#define WM_PAINT         0x000F
-#define WM_CLOSE         0x0010
-#define WM_QUERYENDSESSION 0x0011
-#define WM_QUIT          0x0012
-#define WM_ERASEBKGND    0x0014
-#define WM_SYSCOLORCHANGE 0x0015
-#define WM_ENDSESSION    0x0016
-#define WM_SHOWWINDOW    0x0018
-#define WM_ACTIVATEAPP   0x001C
-#define WM_CANCELMODE    0x001F
-#define WM_SETCURSOR     0x0020
-#define WM_MOUSEACTIVATE 0x0021
-#define WM_GETMINMAXINFO 0x0024
-#define WM_NEXTDLGCTL    0x0028
-#define WM_DRAWITEM      0x002B
-#define WM_SETFONT       0x0030
-#define WM_GETFONT       0x0031
+#define WM_NULL              0x0000
+#define WM_CREATE            0x0001
+#define WM_DESTROY           0x0002
+#define WM_MOVE              0x0003
+#define WM_SIZE              0x0005
+#define WM_ACTIVATE          0x0006
+#define WM_SETFOCUS          0x0007
+#define WM_KILLFOCUS         0x0008
+#define WM_ENABLE            0x000A
+#define WM_SETREDRAW         0x000B
+#define WM_SETTEXT           0x000C
+#define WM_GETTEXT           0x000D
+#define WM_GETTEXTLENGTH     0x000E
+#define WM_PAINT             0x000F
+#define WM_CLOSE             0x0010
+#define WM_QUERYENDSESSION   0x0011
+#define WM_QUIT              0x0012
+#define WM_ERASEBKGND        0x0014
+#define WM_SYSCOLORCHANGE    0x0015
+#define WM_ENDSESSION        0x0016
+#define WM_SHOWWINDOW        0x0018
+#define WM_ACTIVATEAPP       0x001C
+#define WM_CANCELMODE        0x001F
+#define WM_SETCURSOR         0x0020
+#define WM_MOUSEACTIVATE     0x0021
+#define WM_GETMINMAXINFO     0x0024
+#define WM_NEXTDLGCTL        0x0028
+#define WM_DRAWITEM          0x002B
+#define WM_SETFONT           0x0030
+#define WM_GETFONT           0x0031
 #define WM_WINDOWPOSCHANGING 0x0046
 #define WM_WINDOWPOSCHANGED  0x0047
-#define WM_NCCREATE      0x0081
-#define WM_NCDESTROY     0x0082
-#define WM_NCCALCSIZE    0x0083
-#define WM_NCHITTEST     0x0084
-#define WM_NCPAINT       0x0085
-#define WM_NCACTIVATE    0x0086
-#define WM_GETDLGCODE    0x0087
-#define WM_NCMOUSEMOVE   0x00A0
-#define WM_NCLBUTTONDOWN 0x00A1
-#define WM_NCLBUTTONUP   0x00A2
-#define WM_NCLBUTTONDBLCLK 0x00A3
-#define WM_KEYFIRST      0x0100
-#define WM_KEYDOWN       0x0100
-#define WM_KEYUP         0x0101
-#define WM_CHAR          0x0102
-#define WM_DEADCHAR      0x0103
-#define WM_SYSKEYDOWN    0x0104
-#define WM_SYSKEYUP      0x0105
-#define WM_SYSCHAR       0x0106
-#define WM_SYSDEADCHAR   0x0107
-#define WM_KEYLAST       0x0108
-#define WM_INITDIALOG    0x0110
-#define WM_COMMAND       0x0111
-#define WM_SYSCOMMAND    0x0112
-#define WM_TIMER         0x0113
-#define WM_HSCROLL       0x0114
-#define WM_VSCROLL       0x0115
-#define WM_INITMENU      0x0116
-#define WM_INITMENUPOPUP 0x0117
-#define WM_MENUSELECT    0x011F
-#define WM_ENTERIDLE     0x0121
-#define WM_CTLCOLOR      0x0019
-#define WM_MOUSEFIRST    0x0200
-#define WM_MOUSEMOVE     0x0200
-#define WM_LBUTTONDOWN   0x0201
-#define WM_LBUTTONUP     0x0202
-#define WM_LBUTTONDBLCLK 0x0203
-#define WM_RBUTTONDOWN   0x0204
-#define WM_RBUTTONUP     0x0205
-#define WM_RBUTTONDBLCLK 0x0206
-#define WM_MBUTTONDOWN   0x0207
-#define WM_MBUTTONUP     0x0208
-#define WM_MBUTTONDBLCLK 0x0209
-#define WM_MOUSELAST     0x0209
-#define WM_USER          0x0400
+#define WM_NCCREATE          0x0081
+#define WM_NCDESTROY         0x0082
+#define WM_NCCALCSIZE        0x0083
+#define WM_NCHITTEST         0x0084
+#define WM_NCPAINT           0x0085
+#define WM_NCACTIVATE        0x0086
+#define WM_GETDLGCODE        0x0087
+#define WM_NCMOUSEMOVE       0x00A0
+#define WM_NCLBUTTONDOWN     0x00A1
+#define WM_NCLBUTTONUP       0x00A2
+#define WM_NCLBUTTONDBLCLK   0x00A3
+#define WM_KEYFIRST          0x0100
+#define WM_KEYDOWN           0x0100
+#define WM_KEYUP             0x0101
+#define WM_CHAR              0x0102
+#define WM_DEADCHAR          0x0103
+#define WM_SYSKEYDOWN        0x0104
+#define WM_SYSKEYUP          0x0105
+#define WM_SYSCHAR           0x0106
+#define WM_SYSDEADCHAR       0x0107
+#define WM_KEYLAST           0x0108
+#define WM_INITDIALOG        0x0110
+#define WM_COMMAND           0x0111
+#define WM_SYSCOMMAND        0x0112
+#define WM_TIMER             0x0113
+#define WM_HSCROLL           0x0114
+#define WM_VSCROLL           0x0115
+#define WM_INITMENU          0x0116
+#define WM_INITMENUPOPUP     0x0117
+#define WM_MENUSELECT        0x011F
+#define WM_ENTERIDLE         0x0121
+#define WM_CTLCOLOR          0x0019
+#define WM_MOUSEFIRST        0x0200
+#define WM_MOUSEMOVE         0x0200
+#define WM_LBUTTONDOWN       0x0201
+#define WM_LBUTTONUP         0x0202
+#define WM_LBUTTONDBLCLK     0x0203
+#define WM_RBUTTONDOWN       0x0204
+#define WM_RBUTTONUP         0x0205
+#define WM_RBUTTONDBLCLK     0x0206
+#define WM_MBUTTONDOWN       0x0207
+#define WM_MBUTTONUP         0x0208
+#define WM_MBUTTONDBLCLK     0x0209
+#define WM_MOUSELAST         0x0209
+#define WM_USER              0x0400
 
 // WM_ACTIVATE codes.
 #define WA_INACTIVE    0
@@ -353,22 +354,22 @@ typedef DWORD COLORREF;
 #define HTSYSMENU     3
 
 // WM_SYSCOMMAND codes.
-#define SC_SIZE        0xF000
-#define SC_MOVE        0xF010
-#define SC_MINIMIZE    0xF020
-#define SC_MAXIMIZE    0xF030
-#define SC_NEXTWINDOW  0xF040
-#define SC_PREVWINDOW  0xF050
-#define SC_CLOSE       0xF060
-#define SC_VSCROLL     0xF070
-#define SC_HSCROLL     0xF080
-#define SC_MOUSEMENU   0xF090
-#define SC_KEYMENU     0xF100
-#define SC_ARRANGE     0xF110
-#define SC_RESTORE     0xF120
-#define SC_TASKLIST    0xF130
-#define SC_SCREENSAVE  0xF140
-#define SC_HOTKEY      0xF150
+#define SC_SIZE       0xF000
+#define SC_MOVE       0xF010
+#define SC_MINIMIZE   0xF020
+#define SC_MAXIMIZE   0xF030
+#define SC_NEXTWINDOW 0xF040
+#define SC_PREVWINDOW 0xF050
+#define SC_CLOSE      0xF060
+#define SC_VSCROLL    0xF070
+#define SC_HSCROLL    0xF080
+#define SC_MOUSEMENU  0xF090
+#define SC_KEYMENU    0xF100
+#define SC_ARRANGE    0xF110
+#define SC_RESTORE    0xF120
+#define SC_TASKLIST   0xF130
+#define SC_SCREENSAVE 0xF140
+#define SC_HOTKEY     0xF150
 
 // Key state flags in wParam of mouse messages.
 #define MK_LBUTTON 0x0001
@@ -378,70 +379,70 @@ typedef DWORD COLORREF;
 #define MK_MBUTTON 0x0010
 
 // Virtual keys.
-#define VK_LBUTTON 0x01
-#define VK_RBUTTON 0x02
-#define VK_CANCEL  0x03
-#define VK_MBUTTON 0x04
-#define VK_BACK    0x08
-#define VK_TAB     0x09
-#define VK_CLEAR   0x0C
-#define VK_RETURN  0x0D
-#define VK_SHIFT   0x10
-#define VK_CONTROL 0x11
-#define VK_MENU    0x12
-#define VK_PAUSE   0x13
-#define VK_CAPITAL 0x14
-#define VK_ESCAPE  0x1B
-#define VK_SPACE   0x20
-#define VK_PRIOR   0x21
-#define VK_NEXT    0x22
-#define VK_END     0x23
-#define VK_HOME    0x24
-#define VK_LEFT    0x25
-#define VK_UP      0x26
-#define VK_RIGHT   0x27
-#define VK_DOWN    0x28
-#define VK_SELECT  0x29
-#define VK_PRINT   0x2A
-#define VK_EXECUTE 0x2B
-#define VK_SNAPSHOT 0x2C
-#define VK_INSERT  0x2D
-#define VK_DELETE  0x2E
-#define VK_HELP    0x2F
-#define VK_NUMPAD0 0x60
-#define VK_MULTIPLY 0x6A
-#define VK_ADD     0x6B
+#define VK_LBUTTON   0x01
+#define VK_RBUTTON   0x02
+#define VK_CANCEL    0x03
+#define VK_MBUTTON   0x04
+#define VK_BACK      0x08
+#define VK_TAB       0x09
+#define VK_CLEAR     0x0C
+#define VK_RETURN    0x0D
+#define VK_SHIFT     0x10
+#define VK_CONTROL   0x11
+#define VK_MENU      0x12
+#define VK_PAUSE     0x13
+#define VK_CAPITAL   0x14
+#define VK_ESCAPE    0x1B
+#define VK_SPACE     0x20
+#define VK_PRIOR     0x21
+#define VK_NEXT      0x22
+#define VK_END       0x23
+#define VK_HOME      0x24
+#define VK_LEFT      0x25
+#define VK_UP        0x26
+#define VK_RIGHT     0x27
+#define VK_DOWN      0x28
+#define VK_SELECT    0x29
+#define VK_PRINT     0x2A
+#define VK_EXECUTE   0x2B
+#define VK_SNAPSHOT  0x2C
+#define VK_INSERT    0x2D
+#define VK_DELETE    0x2E
+#define VK_HELP      0x2F
+#define VK_NUMPAD0   0x60
+#define VK_MULTIPLY  0x6A
+#define VK_ADD       0x6B
 #define VK_SEPARATOR 0x6C
-#define VK_SUBTRACT 0x6D
-#define VK_DECIMAL 0x6E
-#define VK_DIVIDE  0x6F
-#define VK_F1      0x70
-#define VK_F2      0x71
-#define VK_F3      0x72
-#define VK_F4      0x73
-#define VK_F5      0x74
-#define VK_F6      0x75
-#define VK_F7      0x76
-#define VK_F8      0x77
-#define VK_F9      0x78
-#define VK_F10     0x79
-#define VK_F11     0x7A
-#define VK_F12     0x7B
-#define VK_NUMLOCK 0x90
-#define VK_SCROLL  0x91
+#define VK_SUBTRACT  0x6D
+#define VK_DECIMAL   0x6E
+#define VK_DIVIDE    0x6F
+#define VK_F1        0x70
+#define VK_F2        0x71
+#define VK_F3        0x72
+#define VK_F4        0x73
+#define VK_F5        0x74
+#define VK_F6        0x75
+#define VK_F7        0x76
+#define VK_F8        0x77
+#define VK_F9        0x78
+#define VK_F10       0x79
+#define VK_F11       0x7A
+#define VK_F12       0x7B
+#define VK_NUMLOCK   0x90
+#define VK_SCROLL    0x91
 
 // ShowWindow commands.
-#define SW_HIDE           0
-#define SW_SHOWNORMAL     1
-#define SW_NORMAL         1
-#define SW_SHOWMINIMIZED  2
-#define SW_SHOWMAXIMIZED  3
-#define SW_SHOWNOACTIVATE 4
-#define SW_SHOW           5
-#define SW_MINIMIZE       6
+#define SW_HIDE            0
+#define SW_SHOWNORMAL      1
+#define SW_NORMAL          1
+#define SW_SHOWMINIMIZED   2
+#define SW_SHOWMAXIMIZED   3
+#define SW_SHOWNOACTIVATE  4
+#define SW_SHOW            5
+#define SW_MINIMIZE        6
 #define SW_SHOWMINNOACTIVE 7
-#define SW_SHOWNA         8
-#define SW_RESTORE        9
+#define SW_SHOWNA          8
+#define SW_RESTORE         9
 
 // GetWindowLong / GetWindowWord indices.
 #define GWL_WNDPROC    (-4)
@@ -461,38 +462,38 @@ typedef DWORD COLORREF;
 #define GW_CHILD     5
 
 // System metrics.
-#define SM_CXSCREEN    0
-#define SM_CYSCREEN    1
-#define SM_CXVSCROLL   2
-#define SM_CYHSCROLL   3
-#define SM_CYCAPTION   4
-#define SM_CXBORDER    5
-#define SM_CYBORDER    6
-#define SM_CXDLGFRAME  7
-#define SM_CYDLGFRAME  8
-#define SM_CXICON      11
-#define SM_CYICON      12
-#define SM_CXCURSOR    13
-#define SM_CYCURSOR    14
-#define SM_CYMENU      15
+#define SM_CXSCREEN     0
+#define SM_CYSCREEN     1
+#define SM_CXVSCROLL    2
+#define SM_CYHSCROLL    3
+#define SM_CYCAPTION    4
+#define SM_CXBORDER     5
+#define SM_CYBORDER     6
+#define SM_CXDLGFRAME   7
+#define SM_CYDLGFRAME   8
+#define SM_CXICON       11
+#define SM_CYICON       12
+#define SM_CXCURSOR     13
+#define SM_CYCURSOR     14
+#define SM_CYMENU       15
 #define SM_CXFULLSCREEN 16
 #define SM_CYFULLSCREEN 17
 #define SM_MOUSEPRESENT 19
-#define SM_CXHSCROLL   21
-#define SM_CYVSCROLL   20
-#define SM_SWAPBUTTON  23
-#define SM_CXDOUBLECLK 36
-#define SM_CYDOUBLECLK 37
-#define SM_PENWINDOWS  41
+#define SM_CXHSCROLL    21
+#define SM_CYVSCROLL    20
+#define SM_SWAPBUTTON   23
+#define SM_CXDOUBLECLK  36
+#define SM_CYDOUBLECLK  37
+#define SM_PENWINDOWS   41
 
 // Hooks.
-#define WH_MSGFILTER (-1)
-#define MSGF_DIALOGBOX 0
+#define WH_MSGFILTER    (-1)
+#define MSGF_DIALOGBOX  0
 #define MSGF_MESSAGEBOX 1
-#define MSGF_MENU      2
-#define MSGF_MOVE      3
-#define MSGF_SIZE      4
-#define MSGF_SCROLLBAR 5
+#define MSGF_MENU       2
+#define MSGF_MOVE       3
+#define MSGF_SIZE       4
+#define MSGF_SCROLLBAR  5
 #define MSGF_NEXTWINDOW 6
 
 // PeekMessage options.
@@ -526,11 +527,11 @@ typedef DWORD COLORREF;
 #define DLGC_BUTTON          0x2000
 
 // Button messages and notifications.
-#define BM_GETCHECK (WM_USER + 0)
-#define BM_SETCHECK (WM_USER + 1)
-#define BM_GETSTATE (WM_USER + 2)
-#define BM_SETSTATE (WM_USER + 3)
-#define BM_SETSTYLE (WM_USER + 4)
+#define BM_GETCHECK      (WM_USER + 0)
+#define BM_SETCHECK      (WM_USER + 1)
+#define BM_GETSTATE      (WM_USER + 2)
+#define BM_SETSTATE      (WM_USER + 3)
+#define BM_SETSTYLE      (WM_USER + 4)
 #define BN_CLICKED       0
 #define BN_PAINT         1
 #define BN_HILITE        2
@@ -539,27 +540,27 @@ typedef DWORD COLORREF;
 #define BN_DOUBLECLICKED 5
 
 // Edit messages and notifications.
-#define EM_GETSEL       (WM_USER + 0)
-#define EM_SETSEL       (WM_USER + 1)
-#define EM_GETRECT      (WM_USER + 2)
-#define EM_LIMITTEXT    (WM_USER + 21)
+#define EM_GETSEL          (WM_USER + 0)
+#define EM_SETSEL          (WM_USER + 1)
+#define EM_GETRECT         (WM_USER + 2)
+#define EM_LIMITTEXT       (WM_USER + 21)
 #define EM_SETPASSWORDCHAR (WM_USER + 28)
-#define EN_SETFOCUS  0x0100
-#define EN_KILLFOCUS 0x0200
-#define EN_CHANGE    0x0300
-#define EN_UPDATE    0x0400
-#define EN_ERRSPACE  0x0500
-#define EN_MAXTEXT   0x0501
+#define EN_SETFOCUS        0x0100
+#define EN_KILLFOCUS       0x0200
+#define EN_CHANGE          0x0300
+#define EN_UPDATE          0x0400
+#define EN_ERRSPACE        0x0500
+#define EN_MAXTEXT         0x0501
 
 // Static messages.
 #define STM_SETICON (WM_USER + 0)
 #define STM_GETICON (WM_USER + 1)
 
 // Scroll bars.
-#define SB_HORZ 0
-#define SB_VERT 1
-#define SB_CTL  2
-#define SB_BOTH 3
+#define SB_HORZ          0
+#define SB_VERT          1
+#define SB_CTL           2
+#define SB_BOTH          3
 #define SB_LINEUP        0
 #define SB_LINEDOWN      1
 #define SB_PAGEUP        2
@@ -571,33 +572,33 @@ typedef DWORD COLORREF;
 #define SB_ENDSCROLL     8
 
 // Menus.
-#define MF_ENABLED   0x0000
-#define MF_GRAYED    0x0001
-#define MF_DISABLED  0x0002
-#define MF_BYCOMMAND 0x0000
+#define MF_ENABLED    0x0000
+#define MF_GRAYED     0x0001
+#define MF_DISABLED   0x0002
+#define MF_BYCOMMAND  0x0000
 #define MF_BYPOSITION 0x0400
 
 // Message boxes.
-#define MB_OK              0x0000
-#define MB_OKCANCEL        0x0001
+#define MB_OK               0x0000
+#define MB_OKCANCEL         0x0001
 #define MB_ABORTRETRYIGNORE 0x0002
-#define MB_YESNOCANCEL     0x0003
-#define MB_YESNO           0x0004
-#define MB_RETRYCANCEL     0x0005
-#define MB_ICONHAND        0x0010
-#define MB_ICONSTOP        MB_ICONHAND
-#define MB_ICONQUESTION    0x0020
-#define MB_ICONEXCLAMATION 0x0030
-#define MB_ICONASTERISK    0x0040
-#define MB_ICONINFORMATION MB_ICONASTERISK
-#define MB_APPLMODAL       0x0000
-#define MB_SYSTEMMODAL     0x1000
-#define MB_TASKMODAL       0x2000
+#define MB_YESNOCANCEL      0x0003
+#define MB_YESNO            0x0004
+#define MB_RETRYCANCEL      0x0005
+#define MB_ICONHAND         0x0010
+#define MB_ICONSTOP         MB_ICONHAND
+#define MB_ICONQUESTION     0x0020
+#define MB_ICONEXCLAMATION  0x0030
+#define MB_ICONASTERISK     0x0040
+#define MB_ICONINFORMATION  MB_ICONASTERISK
+#define MB_APPLMODAL        0x0000
+#define MB_SYSTEMMODAL      0x1000
+#define MB_TASKMODAL        0x2000
 
 // Help.
-#define HELP_CONTEXT 0x0001
-#define HELP_QUIT    0x0002
-#define HELP_INDEX   0x0003
+#define HELP_CONTEXT  0x0001
+#define HELP_QUIT     0x0002
+#define HELP_INDEX    0x0003
 #define HELP_CONTENTS 0x0003
 
 // Predefined icons and cursors.
@@ -776,8 +777,10 @@ SHORT GetKeyState(SHORT virtualKey);
 SHORT GetSystemMetrics(SHORT index);
 
 // Hooks.
-HOOKPROC SetWindowsHook(SHORT id, HOOKPROC proc);
-BOOL UnhookWindowsHook(SHORT id, HOOKPROC proc);
+// Hook procedures travel as procedure addresses (a HOOKPROC cast to FARPROC), as callable
+// instances do; the previous filter that SetWindowsHook returns is the caller's to hand on.
+FARPROC SetWindowsHook(SHORT id, FARPROC proc);
+BOOL UnhookWindowsHook(SHORT id, FARPROC proc);
 LRESULT DefHookProc(SHORT code, WPARAM wParam, LPARAM lParam, HHOOK* nextHook);
 BOOL CallMsgFilter(MSG* msg, SHORT code);
 
@@ -854,4 +857,3 @@ BOOL UnionRect(RECT* dest, const RECT* a, const RECT* b);
 void OffsetRect(RECT* rect, SHORT dx, SHORT dy);
 void InflateRect(RECT* rect, SHORT dx, SHORT dy);
 BOOL PtInRect(const RECT* rect, POINT point);
-

@@ -1,0 +1,133 @@
+#include "backend/headless.h"
+
+#include <cerrno>
+#include <ctime>
+#include <poll.h>
+
+#include "kernel/signals.h"
+
+namespace win16 {
+
+namespace {
+
+uint64_t MonotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+// True when `a` is at or after `b` on the wrapping 32-bit clock.
+bool NotBefore(uint32_t a, uint32_t b) {
+    return static_cast<int32_t>(a - b) >= 0;
+}
+
+} // namespace
+
+HeadlessBackend::HeadlessBackend(int width, int height, bool virtualClock, uint32_t startTime)
+    : width_(width), height_(height), virtual_(virtualClock), clock_(startTime) {
+    realStartMs_ = MonotonicMs() - startTime;
+}
+
+uint32_t HeadlessBackend::Now() {
+    if (virtual_)
+        return clock_;
+    return static_cast<uint32_t>(MonotonicMs() - realStartMs_);
+}
+
+void HeadlessBackend::WaitPastMillisecond(uint32_t last) {
+    if (virtual_) {
+        if (clock_ == last)
+            ++clock_;
+        return;
+    }
+    while (Now() == last) {
+        timespec ts{0, 200000};
+        nanosleep(&ts, nullptr);
+        if (EndSessionRequested())
+            return;
+    }
+}
+
+void HeadlessBackend::Script(InputEvent event) {
+    auto it = script_.end();
+    while (it != script_.begin() && !NotBefore(event.time, std::prev(it)->time))
+        --it;
+    script_.insert(it, std::move(event));
+}
+
+void HeadlessBackend::TakeDue(std::vector<InputEvent>& out) {
+    uint32_t now = Now();
+    while (!script_.empty() && NotBefore(now, script_.front().time)) {
+        out.push_back(std::move(script_.front()));
+        script_.pop_front();
+    }
+    if (EndSessionRequested()) {
+        InputEvent end;
+        end.type = InputEvent::Type::EndSession;
+        end.time = now;
+        out.push_back(end);
+    }
+}
+
+void HeadlessBackend::Poll(std::vector<InputEvent>& out) {
+    TakeDue(out);
+}
+
+void HeadlessBackend::RealWait(std::optional<uint32_t> deadline) {
+    int timeout = -1;
+    if (deadline) {
+        int32_t left = static_cast<int32_t>(*deadline - Now());
+        timeout = left < 0 ? 0 : left;
+    }
+    if (!script_.empty()) {
+        int32_t left = static_cast<int32_t>(script_.front().time - Now());
+        int t = left < 0 ? 0 : left;
+        timeout = timeout < 0 ? t : std::min(timeout, t);
+    }
+    pollfd pfd{SignalWakeFd(), POLLIN, 0};
+    int n = poll(&pfd, pfd.fd >= 0 ? 1 : 0, timeout);
+    (void)n;
+}
+
+void HeadlessBackend::Wait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) {
+    size_t before = out.size();
+    TakeDue(out);
+    if (out.size() != before)
+        return;
+    if (!virtual_) {
+        RealWait(deadline);
+        TakeDue(out);
+        return;
+    }
+    // Virtual time: jump to whichever comes first, the deadline or the next scripted input.
+    if (deadline && (script_.empty() || !NotBefore(*deadline, script_.front().time))) {
+        if (NotBefore(*deadline, clock_))
+            clock_ = *deadline;
+        TakeDue(out);
+        return;
+    }
+    if (!script_.empty()) {
+        clock_ = script_.front().time;
+        TakeDue(out);
+        return;
+    }
+    // Nothing can ever happen again: the session is over.
+    InputEvent end;
+    end.type = InputEvent::Type::EndSession;
+    end.time = clock_;
+    out.push_back(end);
+}
+
+void HeadlessBackend::Present(const Surface&, const std::vector<Rect>& changed) {
+    ++presentCalls_;
+    presentedRects_ += changed.size();
+    for (const Rect& r : changed)
+        presentedPixels_ += static_cast<uint64_t>(r.Width()) * r.Height();
+}
+
+void HeadlessBackend::WarpPointer(int x, int y) {
+    warpX_ = x;
+    warpY_ = y;
+}
+
+} // namespace win16

@@ -1,0 +1,56 @@
+// The in-memory backend: a screen of a chosen size, no window system. With a virtual clock the
+// time jumps to the next due timer or scripted input whenever the program would wait, so tests
+// run hours of saver time in milliseconds; with the real clock it sleeps like a display would.
+#pragma once
+
+#include <deque>
+
+#include "backend/backend.h"
+
+namespace win16 {
+
+class HeadlessBackend : public Backend {
+  public:
+    HeadlessBackend(int width, int height, bool virtualClock, uint32_t startTime = 0);
+
+    int ScreenWidth() const override { return width_; }
+    int ScreenHeight() const override { return height_; }
+    uint32_t Now() override;
+    void WaitPastMillisecond(uint32_t last) override;
+    void Poll(std::vector<InputEvent>& out) override;
+    void Wait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) override;
+    void Present(const Surface& screen, const std::vector<Rect>& changed) override;
+    void WarpPointer(int x, int y) override;
+    void SetPointerVisible(bool visible) override { pointerVisible_ = visible; }
+    void ReclaimFocus() override { ++focusReclaims_; }
+
+    // Scripted input: delivered when the clock reaches its time, in time order (ties keep the
+    // order in which they were added).
+    void Script(InputEvent event);
+    bool ScriptDone() const { return script_.empty(); }
+
+    bool virtualClock() const { return virtual_; }
+    uint64_t presentCalls() const { return presentCalls_; }
+    uint64_t presentedRects() const { return presentedRects_; }
+    uint64_t presentedPixels() const { return presentedPixels_; }
+    int focusReclaims() const { return focusReclaims_; }
+    bool pointerVisible() const { return pointerVisible_; }
+    int warpX() const { return warpX_; }
+    int warpY() const { return warpY_; }
+
+  private:
+    void TakeDue(std::vector<InputEvent>& out);
+    void RealWait(std::optional<uint32_t> deadline);
+
+    int width_, height_;
+    bool virtual_;
+    uint32_t clock_;
+    uint64_t realStartMs_ = 0;
+    std::deque<InputEvent> script_;
+    uint64_t presentCalls_ = 0, presentedRects_ = 0, presentedPixels_ = 0;
+    int focusReclaims_ = 0;
+    bool pointerVisible_ = true;
+    int warpX_ = -1, warpY_ = -1;
+};
+
+} // namespace win16

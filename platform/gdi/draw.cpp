@@ -1,0 +1,324 @@
+// Drawing on device contexts: block transfers, rectangles, pixels and lines, always clipped.
+#include <cstdlib>
+#include <cstring>
+
+#include "gdi/gdi.h"
+#include "kernel/host_hooks.h"
+
+namespace win16 {
+namespace {
+
+struct Target {
+    Surface* surface = nullptr;
+    bool screen = false;
+};
+
+Target TargetOf(DeviceContext& dc) {
+    if (dc.memory) {
+        BitmapObject* b = GetBitmap(dc.bitmap);
+        return {b != nullptr ? &b->surface : nullptr, false};
+    }
+    return {&Screen(), true};
+}
+
+// Visits the parts of a device-space rectangle inside the DC's clip and its surface.
+template <class F> void ForClipped(DeviceContext& dc, const Target& t, const Rect& r, F&& f) {
+    Rect inSurface = r.Intersect(t.surface->Bounds());
+    if (inSurface.Empty())
+        return;
+    for (const Rect& c : dc.clip.Rects()) {
+        Rect part = inSurface.Intersect(c);
+        if (!part.Empty()) {
+            f(part);
+            if (t.screen)
+                MarkScreenChanged(part);
+        }
+    }
+}
+
+void FillPixels(Surface& s, const Rect& r, uint32_t value) {
+    for (int y = r.top; y < r.bottom; ++y) {
+        uint32_t* row = s.Row(y);
+        std::fill(row + r.left, row + r.right, value);
+    }
+}
+
+void PutPixel(DeviceContext& dc, const Target& t, int x, int y, uint32_t value) {
+    ForClipped(dc, t, Rect{x, y, x + 1, y + 1},
+               [&](const Rect& p) { t.surface->Row(p.top)[p.left] = value; });
+}
+
+} // namespace
+} // namespace win16
+
+using namespace win16;
+
+BOOL BitBlt(HDC destDC, SHORT x, SHORT y, SHORT width, SHORT height, HDC sourceDC, SHORT sourceX,
+            SHORT sourceY, DWORD rop) {
+    DeviceContext* dest = GetDeviceContext(destDC);
+    if (dest == nullptr)
+        return FALSE;
+    Target dt = TargetOf(*dest);
+    if (dt.surface == nullptr)
+        return FALSE;
+    bool needsSource = rop == SRCCOPY || rop == SRCPAINT || rop == SRCAND || rop == SRCINVERT;
+    DeviceContext* src = needsSource ? GetDeviceContext(sourceDC) : nullptr;
+    if (needsSource && src == nullptr)
+        return FALSE;
+    TraceBlit({dest->window, x, y, width, height, sourceX, sourceY, rop});
+    if (width <= 0 || height <= 0)
+        return TRUE;
+
+    Rect destRect = Rect{x, y, x + width, y + height}.Offset(dest->originX, dest->originY);
+    uint32_t fill = 0;
+    if (!needsSource) {
+        switch (rop) {
+        case BLACKNESS: fill = 0; break;
+        case WHITENESS: fill = 0xFFFFFF; break;
+        case PATCOPY: {
+            BrushObject* b = GetBrush(dest->brush);
+            if (b == nullptr || b->hollow)
+                return TRUE;
+            fill = ToPixel(b->color);
+            break;
+        }
+        case DSTINVERT: break;
+        default: return FALSE;
+        }
+        ForClipped(*dest, dt, destRect, [&](const Rect& p) {
+            if (rop == DSTINVERT) {
+                for (int yy = p.top; yy < p.bottom; ++yy)
+                    for (int xx = p.left; xx < p.right; ++xx)
+                        dt.surface->Row(yy)[xx] ^= 0xFFFFFF;
+            } else {
+                FillPixels(*dt.surface, p, fill);
+            }
+        });
+        return TRUE;
+    }
+
+    Target st = TargetOf(*src);
+    if (st.surface == nullptr)
+        return FALSE;
+    // Source pixel for device point (dx, dy) of the destination.
+    int sx0 = sourceX + src->originX - destRect.left;
+    int sy0 = sourceY + src->originY - destRect.top;
+    // Only the part whose source lies inside the source surface is copied.
+    Rect srcBounds = st.surface->Bounds().Offset(-sx0, -sy0);
+    Rect copyRect = destRect.Intersect(srcBounds);
+    if (copyRect.Empty())
+        return TRUE;
+    bool sameSurface = st.surface == dt.surface;
+    ForClipped(*dest, dt, copyRect, [&](const Rect& p) {
+        int w = p.Width();
+        // Walk rows in the order that keeps an overlapping copy on one surface correct.
+        bool bottomUp = sameSurface && sy0 < 0;
+        for (int i = 0; i < p.Height(); ++i) {
+            int yy = bottomUp ? p.bottom - 1 - i : p.top + i;
+            uint32_t* d = dt.surface->Row(yy) + p.left;
+            const uint32_t* s = st.surface->Row(yy + sy0) + p.left + sx0;
+            switch (rop) {
+            case SRCCOPY: std::memmove(d, s, static_cast<size_t>(w) * sizeof(uint32_t)); break;
+            case SRCPAINT:
+                for (int k = 0; k < w; ++k)
+                    d[k] |= s[k];
+                break;
+            case SRCAND:
+                for (int k = 0; k < w; ++k)
+                    d[k] &= s[k];
+                break;
+            case SRCINVERT:
+                for (int k = 0; k < w; ++k)
+                    d[k] ^= s[k];
+                break;
+            }
+        }
+    });
+    return TRUE;
+}
+
+SHORT FillRect(HDC h, const RECT* rect, HBRUSH brush) {
+    DeviceContext* dc = GetDeviceContext(h);
+    BrushObject* b = GetBrush(brush);
+    if (dc == nullptr || rect == nullptr || b == nullptr)
+        return 0;
+    Target t = TargetOf(*dc);
+    if (t.surface == nullptr)
+        return 0;
+    if (b->hollow)
+        return 1;
+    uint32_t value = ToPixel(b->color);
+    Rect r = Rect::From(*rect).Offset(dc->originX, dc->originY);
+    ForClipped(*dc, t, r, [&](const Rect& p) { FillPixels(*t.surface, p, value); });
+    return 1;
+}
+
+SHORT FrameRect(HDC h, const RECT* rect, HBRUSH brush) {
+    if (rect == nullptr)
+        return 0;
+    RECT edges[4] = {{rect->left, rect->top, rect->right, static_cast<SHORT>(rect->top + 1)},
+                     {rect->left, static_cast<SHORT>(rect->bottom - 1), rect->right, rect->bottom},
+                     {rect->left, rect->top, static_cast<SHORT>(rect->left + 1), rect->bottom},
+                     {static_cast<SHORT>(rect->right - 1), rect->top, rect->right, rect->bottom}};
+    SHORT ok = 1;
+    for (const RECT& e : edges)
+        ok = static_cast<SHORT>(ok & FillRect(h, &e, brush));
+    return ok;
+}
+
+COLORREF SetPixel(HDC h, SHORT x, SHORT y, COLORREF color) {
+    DeviceContext* dc = GetDeviceContext(h);
+    if (dc == nullptr)
+        return static_cast<COLORREF>(-1);
+    Target t = TargetOf(*dc);
+    if (t.surface == nullptr)
+        return static_cast<COLORREF>(-1);
+    PutPixel(*dc, t, x + dc->originX, y + dc->originY, ToPixel(color));
+    return color & 0xFFFFFF;
+}
+
+COLORREF GetPixel(HDC h, SHORT x, SHORT y) {
+    DeviceContext* dc = GetDeviceContext(h);
+    if (dc == nullptr)
+        return static_cast<COLORREF>(-1);
+    Target t = TargetOf(*dc);
+    int dx = x + dc->originX, dy = y + dc->originY;
+    if (t.surface == nullptr || !t.surface->Bounds().Contains(dx, dy))
+        return static_cast<COLORREF>(-1);
+    uint32_t p = t.surface->Row(dy)[dx];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+}
+
+BOOL MoveTo(HDC h, SHORT x, SHORT y) {
+    DeviceContext* dc = GetDeviceContext(h);
+    if (dc == nullptr)
+        return FALSE;
+    dc->penX = x;
+    dc->penY = y;
+    return TRUE;
+}
+
+BOOL LineTo(HDC h, SHORT x, SHORT y) {
+    DeviceContext* dc = GetDeviceContext(h);
+    if (dc == nullptr)
+        return FALSE;
+    Target t = TargetOf(*dc);
+    PenObject* pen = GetPen(dc->pen);
+    if (t.surface != nullptr && pen != nullptr && !pen->none) {
+        // Bresenham; the end point itself is not drawn.
+        int x0 = dc->penX, y0 = dc->penY;
+        int dx = std::abs(x - x0), sx = x0 < x ? 1 : -1;
+        int dy = -std::abs(y - y0), sy = y0 < y ? 1 : -1;
+        int err = dx + dy;
+        uint32_t value = ToPixel(pen->color);
+        while (x0 != x || y0 != y) {
+            PutPixel(*dc, t, x0 + dc->originX, y0 + dc->originY, value);
+            int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+            }
+        }
+    }
+    dc->penX = x;
+    dc->penY = y;
+    return TRUE;
+}
+
+BOOL Rectangle(HDC h, SHORT left, SHORT top, SHORT right, SHORT bottom) {
+    DeviceContext* dc = GetDeviceContext(h);
+    if (dc == nullptr)
+        return FALSE;
+    RECT inner = {static_cast<SHORT>(left + 1), static_cast<SHORT>(top + 1),
+                  static_cast<SHORT>(right - 1), static_cast<SHORT>(bottom - 1)};
+    BrushObject* b = GetBrush(dc->brush);
+    if (b != nullptr && !b->hollow)
+        FillRect(h, &inner, dc->brush);
+    PenObject* pen = GetPen(dc->pen);
+    if (pen != nullptr && !pen->none) {
+        HBRUSH frame = CreateSolidBrush(pen->color);
+        RECT outer = {left, top, right, bottom};
+        FrameRect(h, &outer, frame);
+        DeleteObject(frame);
+    }
+    return TRUE;
+}
+
+COLORREF SetTextColor(HDC h, COLORREF color) {
+    DeviceContext* dc = GetDeviceContext(h);
+    if (dc == nullptr)
+        return 0;
+    COLORREF old = dc->textColor;
+    dc->textColor = color & 0xFFFFFF;
+    return old;
+}
+
+COLORREF SetBkColor(HDC h, COLORREF color) {
+    DeviceContext* dc = GetDeviceContext(h);
+    if (dc == nullptr)
+        return 0;
+    COLORREF old = dc->bkColor;
+    dc->bkColor = color & 0xFFFFFF;
+    return old;
+}
+
+SHORT SetBkMode(HDC h, SHORT mode) {
+    DeviceContext* dc = GetDeviceContext(h);
+    if (dc == nullptr)
+        return 0;
+    SHORT old = static_cast<SHORT>(dc->bkMode);
+    dc->bkMode = mode;
+    return old;
+}
+
+void SetRect(RECT* r, SHORT left, SHORT top, SHORT right, SHORT bottom) {
+    if (r != nullptr)
+        *r = {left, top, right, bottom};
+}
+
+void SetRectEmpty(RECT* r) {
+    SetRect(r, 0, 0, 0, 0);
+}
+
+BOOL IsRectEmpty(const RECT* r) {
+    return r == nullptr || r->right <= r->left || r->bottom <= r->top;
+}
+
+BOOL IntersectRect(RECT* dest, const RECT* a, const RECT* b) {
+    if (dest == nullptr || a == nullptr || b == nullptr)
+        return FALSE;
+    Rect r = Rect::From(*a).Intersect(Rect::From(*b));
+    if (r.Empty()) {
+        SetRectEmpty(dest);
+        return FALSE;
+    }
+    *dest = r.ToRECT();
+    return TRUE;
+}
+
+BOOL UnionRect(RECT* dest, const RECT* a, const RECT* b) {
+    if (dest == nullptr || a == nullptr || b == nullptr)
+        return FALSE;
+    Rect r = Rect::From(*a).Union(Rect::From(*b));
+    *dest = r.ToRECT();
+    return !r.Empty();
+}
+
+void OffsetRect(RECT* r, SHORT dx, SHORT dy) {
+    if (r != nullptr)
+        *r = Rect::From(*r).Offset(dx, dy).ToRECT();
+}
+
+void InflateRect(RECT* r, SHORT dx, SHORT dy) {
+    if (r != nullptr)
+        *r = {static_cast<SHORT>(r->left - dx), static_cast<SHORT>(r->top - dy),
+              static_cast<SHORT>(r->right + dx), static_cast<SHORT>(r->bottom + dy)};
+}
+
+BOOL PtInRect(const RECT* r, POINT p) {
+    return r != nullptr && Rect::From(*r).Contains(p.x, p.y);
+}

@@ -1,0 +1,40 @@
+#include "gdi/gdi.h"
+
+namespace win16 {
+namespace {
+
+Surface screen;
+bool screenMade = false;
+Region changed;
+
+} // namespace
+
+Surface& Screen() {
+    if (!screenMade) {
+        Backend& b = TheBackend();
+        screen.Resize(b.ScreenWidth(), b.ScreenHeight());
+        screenMade = true;
+    }
+    return screen;
+}
+
+void ResetScreen() {
+    screenMade = false;
+    changed.Clear();
+}
+
+void MarkScreenChanged(const Rect& r) {
+    Rect c = r.Intersect(Screen().Bounds());
+    if (!c.Empty())
+        changed.Add(c);
+}
+
+void FlushScreen() {
+    if (changed.Empty())
+        return;
+    std::vector<Rect> rects = changed.Rects();
+    changed.Clear();
+    TheBackend().Present(Screen(), rects);
+}
+
+} // namespace win16

@@ -1,0 +1,43 @@
+#include "kernel/signals.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <initializer_list>
+#include <unistd.h>
+
+namespace win16 {
+namespace {
+
+volatile sig_atomic_t endRequested = 0;
+int wakePipe[2] = {-1, -1};
+
+void OnSessionSignal(int) {
+    endRequested = 1;
+    if (wakePipe[1] >= 0) {
+        char c = 1;
+        ssize_t n = write(wakePipe[1], &c, 1);
+        (void)n;
+    }
+}
+
+} // namespace
+
+void InstallSessionSignals() {
+    if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        wakePipe[0] = wakePipe[1] = -1;
+    struct sigaction sa {};
+    sa.sa_handler = OnSessionSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+}
+
+bool EndSessionRequested() {
+    return endRequested != 0;
+}
+
+int SignalWakeFd() {
+    return wakePipe[0];
+}
+
+} // namespace win16

@@ -1,0 +1,30 @@
+// The start-up code: joins the words after the program's name into the command line, picks the
+// display, starts the task and calls the program's entry; its result is the exit code.
+#include <cstdio>
+#include <string>
+
+#include "win16_host.h"
+
+SHORT SaverMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
+                SHORT showCommand);
+extern const ModuleImage ProgramModule;
+
+int main(int argc, char** argv) {
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine += ' ';
+        commandLine += argv[i];
+    }
+    std::string why;
+    if (!win16host::UseDisplayFromEnvironment(why)) {
+        std::fprintf(stderr, "zova: %s\n", why.c_str());
+        return 2;
+    }
+    win16host::InstallSessionSignals();
+    win16host::TaskStart task = win16host::StartTask(ProgramModule);
+    SHORT exitCode =
+        SaverMain(task.instance, task.previousInstance, commandLine.data(), SW_SHOWNORMAL);
+    win16host::EndTask();
+    return static_cast<WORD>(exitCode) & 0xFF;
+}

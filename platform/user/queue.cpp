@@ -1,0 +1,254 @@
+// The task's message queue: posted messages, input, paint requests and timers, in that order,
+// and the waiting in between. Memory stays bounded whatever arrives: the posted queue and the
+// input queue have fixed limits, and consecutive pointer moves merge into one.
+#include <string>
+#include <vector>
+
+#include "gdi/gdi.h"
+#include "kernel/host_hooks.h"
+#include "kernel/signals.h"
+#include "user/user.h"
+
+namespace win16 {
+namespace {
+
+constexpr size_t PostedLimit = 4096;
+constexpr size_t InputLimit = 1024;
+constexpr int SendDepthLimit = 1000;
+
+std::deque<MSG> posted;
+std::deque<InputEvent> input;
+std::deque<MSG> readyInput; // input already turned into messages but not yet taken
+bool quitPending = false;
+SHORT quitCode = 0;
+bool sessionEnded = false;
+DWORD lastMessageTime = 0;
+int sendDepth = 0;
+
+bool Matches(const MSG& m, HWND filter, UINT first, UINT last) {
+    if (m.message == WM_QUIT)
+        return true;
+    if (filter != 0 && m.hwnd != filter && TopLevelOf(m.hwnd) != filter &&
+        GetParent(m.hwnd) != filter)
+        return false;
+    return (first == 0 && last == 0) || (m.message >= first && m.message <= last);
+}
+
+void QueueInput(InputEvent e) {
+    using T = InputEvent::Type;
+    if (e.type == T::MouseMove && !input.empty() && input.back().type == T::MouseMove) {
+        input.back() = std::move(e);
+        return;
+    }
+    if (input.size() >= InputLimit)
+        return; // the oldest input wins; a flood loses its tail
+    input.push_back(std::move(e));
+}
+
+void Take(std::vector<InputEvent>& events) {
+    using T = InputEvent::Type;
+    for (InputEvent& e : events) {
+        switch (e.type) {
+        case T::Probe:
+            if (e.probe)
+                e.probe();
+            break;
+        case T::EndSession: ProcessSessionEnd(); break;
+        case T::FocusLost: DeactivateApp(); break;
+        case T::FocusGained:
+            if (ActiveWindow() == 0)
+                if (HWND next = NextTopLevel(0, false))
+                    ActivateWindow(next, false);
+            break;
+        default: QueueInput(std::move(e)); break;
+        }
+    }
+    events.clear();
+}
+
+void Stamp(MSG& m) {
+    m.time = TheBackend().Now();
+    GetCursorPos(&m.pt);
+    lastMessageTime = m.time;
+}
+
+bool Retrieve(MSG* out, HWND filter, UINT first, UINT last, bool remove) {
+    std::vector<InputEvent> events;
+    TheBackend().Poll(events);
+    Take(events);
+
+    for (auto it = posted.begin(); it != posted.end(); ++it) {
+        if (Matches(*it, filter, first, last)) {
+            *out = *it;
+            if (remove)
+                posted.erase(it);
+            return true;
+        }
+    }
+    if (quitPending) {
+        *out = MSG{};
+        out->message = WM_QUIT;
+        out->wParam = static_cast<WPARAM>(quitCode);
+        Stamp(*out);
+        if (remove)
+            quitPending = false;
+        return true;
+    }
+    while (readyInput.empty() && !input.empty()) {
+        InputEvent e = std::move(input.front());
+        input.pop_front();
+        MSG m;
+        if (MessageFromInput(e, m)) {
+            Stamp(m);
+            readyInput.push_back(m);
+        }
+    }
+    if (!readyInput.empty()) {
+        *out = readyInput.front();
+        if (remove)
+            readyInput.pop_front();
+        return true;
+    }
+    if (HWND h = WindowNeedingPaint(); h != 0 && (filter == 0 || h == filter)) {
+        *out = MSG{};
+        out->hwnd = h;
+        out->message = WM_PAINT;
+        Stamp(*out);
+        return true;
+    }
+    MSG t{};
+    if (DueTimer(TheBackend().Now(), filter, t, remove)) {
+        *out = t;
+        Stamp(*out);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool PostToQueue(const MSG& msg) {
+    if (posted.size() >= PostedLimit)
+        return false;
+    posted.push_back(msg);
+    return true;
+}
+
+LRESULT CallProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam, bool sent) {
+    Window* w = FindWindow(h);
+    if (w == nullptr || w->proc == nullptr || sendDepth >= SendDepthLimit)
+        return 0;
+    if (MessageTraceOn())
+        TraceMessage({h, message, wParam, lParam, sent});
+    ++sendDepth;
+    LRESULT r = w->proc(h, message, wParam, lParam);
+    --sendDepth;
+    return r;
+}
+
+void RemoveQueuedFor(HWND h) {
+    std::erase_if(posted, [h](const MSG& m) { return m.hwnd == h; });
+    std::erase_if(readyInput, [h](const MSG& m) { return m.hwnd == h; });
+}
+
+void ProcessSessionEnd() {
+    if (sessionEnded)
+        return;
+    sessionEnded = true;
+    input.clear();
+    readyInput.clear();
+    DestroyAllWindows();
+    quitPending = true;
+}
+
+bool SessionEnded() {
+    return sessionEnded;
+}
+
+} // namespace win16
+
+using namespace win16;
+
+BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last) {
+    if (msg == nullptr)
+        return FALSE;
+    std::vector<InputEvent> events;
+    for (;;) {
+        if (Retrieve(msg, window, first, last, true))
+            return msg->message == WM_QUIT ? FALSE : TRUE;
+        FlushScreen();
+        TheBackend().Wait(NextTimerDue(), events);
+        Take(events);
+    }
+}
+
+BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+    if (msg == nullptr)
+        return FALSE;
+    return Retrieve(msg, window, first, last, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
+}
+
+LONG DispatchMessage(const MSG* msg) {
+    if (msg == nullptr)
+        return 0;
+    if (msg->message == WM_TIMER && msg->lParam != 0) {
+        auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
+        proc(msg->hwnd, WM_TIMER, msg->wParam, TheBackend().Now());
+        return 0;
+    }
+    return CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam, false);
+}
+
+BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (window != 0 && FindWindow(window) == nullptr)
+        return FALSE;
+    MSG m{};
+    m.hwnd = window;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    Stamp(m);
+    return PostToQueue(m) ? TRUE : FALSE;
+}
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (window == 0xFFFF) {
+        std::vector<HWND> all = TopLevelOrder();
+        for (HWND h : all)
+            CallProc(h, message, wParam, lParam, true);
+        return 0;
+    }
+    return CallProc(window, message, wParam, lParam, true);
+}
+
+void PostQuitMessage(SHORT exitCode) {
+    quitPending = true;
+    quitCode = exitCode;
+}
+
+LRESULT CallWindowProc(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (proc == nullptr)
+        return 0;
+    return proc(window, message, wParam, lParam);
+}
+
+UINT RegisterWindowMessage(LPCSTR name) {
+    static std::vector<std::string> names;
+    if (name == nullptr || name[0] == 0 || FaultOn(win16host::Fault::RegisterWindowMessage))
+        return 0;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (lstrcmpi(names[i].c_str(), name) == 0)
+            return static_cast<UINT>(0xC000 + i);
+    if (names.size() >= 0x3FFF)
+        return 0;
+    names.emplace_back(name);
+    return static_cast<UINT>(0xC000 + names.size() - 1);
+}
+
+BOOL InSendMessage(void) {
+    return FALSE;
+}
+
+DWORD GetMessageTime(void) {
+    return lastMessageTime;
+}

@@ -1,0 +1,126 @@
+// USER's inside: window classes, the window tree and z-order, activation and focus, painting,
+// the task's message queue and its timers.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/backend.h"
+#include "gdi/region.h"
+#include "kernel/handles.h"
+
+namespace win16 {
+
+struct WindowClass {
+    std::string name;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    int classExtra = 0;
+    int windowExtra = 0;
+    HINSTANCE instance = 0;
+    HICON icon = 0;
+    HCURSOR cursor = 0;
+    HBRUSH background = 0;
+    bool system = false; // built in, usable by every instance
+};
+
+struct Window {
+    HWND handle = 0;
+    const WindowClass* cls = nullptr;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    Rect rect; // the whole window, screen coordinates
+    std::string text;
+    HWND parent = 0; // child windows only
+    HWND owner = 0;  // top-level windows only
+    HINSTANCE instance = 0;
+    WORD id = 0;                // child windows: the control id
+    std::vector<HWND> children; // z-order, topmost first
+    Region update;              // screen coordinates
+    bool erase = false;
+    bool destroying = false;
+    std::vector<uint8_t> extra;
+    std::shared_ptr<void> internal; // state of built-in classes and dialogs
+};
+
+// ---- windows (window.cpp)
+Window* FindWindow(HWND h);
+bool IsChild(const Window& w);
+bool IsVisibleTree(HWND h); // the window and all its ancestors are visible
+HWND TopLevelOf(HWND h);
+Rect ClientRectOnScreen(const Window& w);
+// Insets of the frame and caption that the style gives a window.
+Rect NonClientInsets(DWORD style, DWORD exStyle);
+const std::vector<HWND>& TopLevelOrder(); // front first
+void BringToTop(HWND h);
+HWND NextTopLevel(HWND after, bool previous);
+
+// ---- classes (class.cpp)
+const WindowClass* FindClass(const char* name, HINSTANCE instance);
+void RegisterSystemClass(const WindowClass& cls);
+
+// ---- painting (paint.cpp)
+Region VisibleRegion(HWND h, bool clientOnly);
+// Gives everything under a screen rectangle a repaint: windows get their update regions with
+// erasing, bare desktop is filled at once.
+void ExposeScreenArea(const Rect& screenRect);
+void InvalidateScreenRect(HWND h, const Rect& screenRect, bool erase);
+HWND WindowNeedingPaint();
+void PaintDesktop(const Region& area);
+
+// ---- activation and focus (focus.cpp)
+bool ActivateWindow(HWND h, bool byMouse);
+void DeactivateApp(); // another program takes the focus
+void ActivateAfterLoss(HWND leaving);
+void ForgetWindowInFocus(HWND h);
+HWND ActiveWindow();
+
+// ---- messages (message.cpp, queue.cpp)
+LRESULT CallProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam, bool sent);
+void RemoveQueuedFor(HWND h);
+void ProcessSessionEnd();
+bool SessionEnded();
+
+// ---- input (input.cpp)
+struct InputState {
+    BYTE keys[256] = {}; // bit 0x80: down, bit 0x01: toggled
+    POINT cursor = {0, 0};
+    HCURSOR cursorShape = 0;
+    HWND capture = 0;
+    int cursorShowCount = 0;
+    uint8_t lastKeyChar = 0; // the character the last key-down types, for TranslateMessage
+    DWORD lastKeyTime = 0;
+    UINT lastKeyMessage = 0;
+    WPARAM lastKeyVk = 0;
+    DWORD lastClickTime = 0;
+    POINT lastClickPos = {0, 0};
+    UINT lastClickMessage = 0;
+    HWND lastClickWindow = 0;
+};
+InputState& Input();
+// Turns one input event into the message to return, or false when it gives none.
+bool MessageFromInput(const InputEvent& e, MSG& msg);
+
+// ---- timers (timer.cpp)
+// The earliest due timer's message, removing nothing but rescheduling it when `take` is true.
+bool DueTimer(DWORD now, HWND filter, MSG& msg, bool take);
+std::optional<DWORD> NextTimerDue();
+void KillTimersOf(HWND h);
+int LiveTimers();
+
+// ---- hooks (hook.cpp)
+int LiveHooks();
+
+// ---- resets for the task's end
+void DestroyAllWindows();
+
+} // namespace win16
+
+namespace win16 {
+// Appends to the task's posted messages; false when the queue is full.
+bool PostToQueue(const MSG& msg);
+} // namespace win16

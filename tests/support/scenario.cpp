@@ -1,0 +1,75 @@
+#include "support/scenario.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/shell.h"
+
+namespace {
+
+std::string MakeTempDir() {
+    char tmpl[] = "/tmp/zova-test-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return d != nullptr ? d : "/tmp";
+}
+
+} // namespace
+
+Scenario::Scenario(int width, int height, DWORD startTime) : dir_(MakeTempDir()) {
+    setenv("ZOVA_WINDIR", dir_.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    win16host::UseHeadless(width, height, true, startTime);
+}
+
+Scenario::~Scenario() {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    int rc = std::system(cmd.c_str());
+    (void)rc;
+}
+
+void Scenario::WriteIni(const std::string& content) const {
+    std::ofstream(IniPath(), std::ios::binary) << content;
+}
+
+std::string Scenario::ReadIni() const {
+    std::ifstream in(IniPath(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+SHORT Scenario::Run(const char* commandLine) {
+    // The program's module-wide state lives once per process, as it does when it loads: one
+    // run per process (ctest runs each test in its own).
+    static bool ran = false;
+    if (ran) {
+        ADD_FAILURE() << "the program runs once per process; run one test at a time (ctest does)";
+        return -1;
+    }
+    ran = true;
+    win16host::TaskStart t = win16host::StartTask(ProgramModule);
+    instance_ = t.instance;
+    std::string cmd = commandLine;
+    SHORT code = SaverMain(t.instance, t.previousInstance, cmd.data(), SW_SHOWNORMAL);
+    win16host::EndTask();
+    return code;
+}
+
+DWORD PicturePixel(int x, int y) {
+    static std::vector<unsigned char> bmp;
+    if (bmp.empty()) {
+        std::ifstream in(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp", std::ios::binary);
+        bmp.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    if (bmp.size() < 14 + 40 + 64 + 324 * 480)
+        return 0xFFFFFFFFu;
+    const unsigned char* pal = bmp.data() + 14 + 40;
+    const unsigned char* row = bmp.data() + 14 + 40 + 64 + static_cast<size_t>(479 - y) * 324;
+    int index = (x & 1) ? (row[x / 2] & 15) : (row[x / 2] >> 4);
+    return (static_cast<DWORD>(pal[index * 4 + 2]) << 16) | (pal[index * 4 + 1] << 8) |
+           pal[index * 4];
+}
