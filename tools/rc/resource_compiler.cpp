@@ -1,5 +1,6 @@
 #include "resource_compiler.h"
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -664,6 +665,10 @@ class Parser {
 } // namespace
 
 bool ReadFileContents(const std::string& path, std::string& contents) {
+    // Devices and pipes could block or never end; only plain files are resources.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
