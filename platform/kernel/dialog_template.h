@@ -31,7 +31,7 @@ struct DialogTemplate {
     bool operator==(const DialogTemplate&) const = default;
 };
 
-// Decodes a whole RT_DIALOG payload. Returns false, leaving out unspecified, when the data is
+// Decodes a whole RT_DIALOG payload. Returns false, leaving out unchanged, when the data is
 // truncated, a text runs past the end, or bytes are left over after the last control. Never
 // reads outside [data, data + size).
 bool DecodeDialogTemplate(const uint8_t* data, size_t size, DialogTemplate& out);

@@ -61,7 +61,7 @@ constexpr size_t kMaxTotalResourceBytes = 64u << 20;
 constexpr int kMaxExpressionDepth = 64;
 
 // Compiles the script and the module definition. On failure returns false with error set to
-// one line, "<file>:<line>: <what is wrong>", and leaves out unspecified.
+// one line, "<file>:<line>: <what is wrong>", and leaves out unchanged.
 bool CompileResources(const CompileInput& input, CompiledModule& out, std::string& error);
 
 // The same with default names, reading files from disk under scriptDir.
