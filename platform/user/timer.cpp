@@ -75,7 +75,7 @@ UINT SetTimer(HWND window, UINT id, UINT elapse, TIMERPROC proc) {
     if (window == 0 && proc == nullptr)
         return 0;
     DWORD interval = elapse == 0 ? 1 : elapse;
-    DWORD now = GetTickCount();
+    DWORD now = TheBackend().Now();
     if (window == 0) {
         // A timer without a window is named by a fresh id.
         id = nextTimerId++;

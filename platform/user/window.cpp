@@ -141,7 +141,7 @@ void BringToTop(HWND h) {
         }
         return;
     }
-    bool wasFront = !topLevel.empty() && topLevel.front() == h;
+    Region before = VisibleRegion(h, false);
     std::erase(topLevel, h);
     InsertTopLevel(h);
     // Owned windows stay above their owners.
@@ -151,8 +151,11 @@ void BringToTop(HWND h) {
             owned.push_back(t);
     for (HWND o : owned)
         BringToTop(o);
-    if (!wasFront && (w->style & WS_VISIBLE))
-        InvalidateScreenRect(h, w->rect, true);
+    // Only what was covered before needs painting now.
+    Region uncovered = VisibleRegion(h, false);
+    uncovered.Subtract(before);
+    for (const Rect& r : uncovered.Rects())
+        InvalidateScreenRect(h, r, true);
     NotifyBackendOfTopLevels();
 }
 
