@@ -27,8 +27,8 @@ TEST(Picture, MidCycleAt800x600ShowsExactlyTheRevealedPieces) {
                     }
             }
         const char* dir = std::getenv("ZOVA_PICTURES_DIR");
-        std::string path = std::string(dir != nullptr ? dir : s.Dir().c_str()) +
-                           "/saver-800x600-mid-cycle.png";
+        std::string path =
+            std::string(dir != nullptr ? dir : s.Dir().c_str()) + "/saver-800x600-mid-cycle.png";
         EXPECT_TRUE(win16host::WriteScreenPng(path));
     });
     win16host::ScriptKey(15100, VK_SPACE, true);
