@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -422,13 +424,27 @@ TEST(ResourceCompiler, ScriptSyntax) {
 // header's value.
 TEST(ResourceCompiler, KnowsEveryStyleConstantOfThePlatformHeader) {
     std::string header = ReadFile(std::string(ZOVA_SOURCE_DIR) + "/platform/include/win16.h");
-    std::regex define(
-        R"(#define\s+((?:WS|WS_EX|DS|SS|ES|BS|SBS)_\w+|ID(?:OK|CANCEL|ABORT|RETRY|IGNORE|YES|NO))\s+(0x[0-9A-Fa-f]+|\d+)L?\b)");
+    // Lines of the form "#define NAME number"; a regex here trips a GCC 12 warning.
+    std::istringstream lines(header);
+    std::string line;
     int checked = 0;
-    for (auto it = std::sregex_iterator(header.begin(), header.end(), define);
-         it != std::sregex_iterator(); ++it) {
-        std::string name = (*it)[1];
-        uint32_t value = static_cast<uint32_t>(std::stoul((*it)[2], nullptr, 0));
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string hash, name, number;
+        if (!(words >> hash >> name >> number) || hash != "#define")
+            continue;
+        bool styled = false;
+        for (const char* prefix : {"WS_", "DS_", "SS_", "ES_", "BS_", "SBS_"})
+            styled = styled || name.rfind(prefix, 0) == 0;
+        static const std::set<std::string> ids = {"IDOK",     "IDCANCEL", "IDABORT", "IDRETRY",
+                                                  "IDIGNORE", "IDYES",    "IDNO"};
+        if (!(styled || ids.count(name)) || number.empty() || !std::isdigit(number[0]))
+            continue;
+        if (number.back() == 'L')
+            number.pop_back();
+        if (number.find_first_not_of("0123456789abcdefABCDEFx") != std::string::npos)
+            continue;
+        uint32_t value = static_cast<uint32_t>(std::stoul(number, nullptr, 0));
         SCOPED_TRACE(name);
         DialogTemplate t = OnlyDialog(Compile("1 DIALOG 0, 0, 1, 1 STYLE " + name + " BEGIN END"));
         EXPECT_EQ(t.style, value);
