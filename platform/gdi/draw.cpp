@@ -8,41 +8,6 @@
 namespace win16 {
 namespace {
 
-struct Target {
-    Surface* surface = nullptr;
-    bool screen = false;
-};
-
-Target TargetOf(DeviceContext& dc) {
-    if (dc.memory) {
-        BitmapObject* b = GetBitmap(dc.bitmap);
-        return {b != nullptr ? &b->surface : nullptr, false};
-    }
-    return {&Screen(), true};
-}
-
-// Visits the parts of a device-space rectangle inside the DC's clip and its surface.
-template <class F> void ForClipped(DeviceContext& dc, const Target& t, const Rect& r, F&& f) {
-    Rect inSurface = r.Intersect(t.surface->Bounds());
-    if (inSurface.Empty())
-        return;
-    for (const Rect& c : dc.clip.Rects()) {
-        Rect part = inSurface.Intersect(c);
-        if (!part.Empty()) {
-            f(part);
-            if (t.screen)
-                MarkScreenChanged(part);
-        }
-    }
-}
-
-void FillPixels(Surface& s, const Rect& r, uint32_t value) {
-    for (int y = r.top; y < r.bottom; ++y) {
-        uint32_t* row = s.Row(y);
-        std::fill(row + r.left, row + r.right, value);
-    }
-}
-
 void PutPixel(DeviceContext& dc, const Target& t, int x, int y, uint32_t value) {
     ForClipped(dc, t, Rect{x, y, x + 1, y + 1},
                [&](const Rect& p) { t.surface->Row(p.top)[p.left] = value; });

@@ -27,11 +27,17 @@ struct PenObject {
     bool stock = false;
 };
 
+struct LoadedFont;
+
 struct FontObject {
     std::string face;
-    int pixelHeight = 13;
+    int pixelHeight = 13; // > 0: cell height, < 0: character (em) height, 0: the default
     bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
     bool stock = false;
+    const LoadedFont* loaded = nullptr; // rendered on first use; owned by the font cache
 };
 
 struct DeviceContext {
@@ -66,6 +72,7 @@ FontObject* GetFont(HFONT h);
 DeviceContext* GetDeviceContext(HDC h);
 
 HBITMAP CreateBitmapObject(Surface surface);
+HFONT CreateFontObject(const FontObject& font);
 // A DC on a window, clipped to `clip` (device coordinates), with logical (0, 0) at originX/Y.
 HDC CreateWindowDC(HWND window, int originX, int originY, const Region& clip, bool paint);
 // Releases a window DC; false when `dc` is not one.
@@ -74,6 +81,42 @@ bool FreeWindowDC(HDC dc);
 inline uint32_t ToPixel(COLORREF c) {
     return (static_cast<uint32_t>(GetRValue(c)) << 16) |
            (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
+}
+
+// Where a DC draws: its bitmap for a memory DC, else the screen.
+struct Target {
+    Surface* surface = nullptr;
+    bool screen = false;
+};
+
+inline Target TargetOf(DeviceContext& dc) {
+    if (dc.memory) {
+        BitmapObject* b = GetBitmap(dc.bitmap);
+        return {b != nullptr ? &b->surface : nullptr, false};
+    }
+    return {&Screen(), true};
+}
+
+// Visits the parts of a device-space rectangle inside the DC's clip and its surface.
+template <class F> void ForClipped(DeviceContext& dc, const Target& t, const Rect& r, F&& f) {
+    Rect inSurface = r.Intersect(t.surface->Bounds());
+    if (inSurface.Empty())
+        return;
+    for (const Rect& c : dc.clip.Rects()) {
+        Rect part = inSurface.Intersect(c);
+        if (!part.Empty()) {
+            f(part);
+            if (t.screen)
+                MarkScreenChanged(part);
+        }
+    }
+}
+
+inline void FillPixels(Surface& s, const Rect& r, uint32_t value) {
+    for (int y = r.top; y < r.bottom; ++y) {
+        uint32_t* row = s.Row(y);
+        std::fill(row + r.left, row + r.right, value);
+    }
 }
 
 } // namespace win16

@@ -96,6 +96,12 @@ HBITMAP CreateBitmapObject(Surface surface) {
     return Add(bitmaps, HandleKind::Bitmap, std::move(b));
 }
 
+HFONT CreateFontObject(const FontObject& font) {
+    auto f = std::make_unique<FontObject>(font);
+    f->stock = false;
+    return Add(fonts, HandleKind::Font, std::move(f));
+}
+
 HDC CreateWindowDC(HWND window, int originX, int originY, const Region& clip, bool paint) {
     auto dc = std::make_unique<DeviceContext>();
     SetDefaults(*dc);

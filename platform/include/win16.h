@@ -666,6 +666,10 @@ typedef DWORD COLORREF;
 #define DT_CALCRECT   0x0400
 #define DT_NOPREFIX   0x0800
 
+#define FW_NORMAL     400
+#define FW_BOLD       700
+#define ANSI_CHARSET  0
+
 // ---------------------------------------------------------------- KERNEL
 
 // Modules and procedure instances.
@@ -830,6 +834,10 @@ BOOL DeleteDC(HDC dc);
 HBITMAP CreateCompatibleBitmap(HDC dc, SHORT width, SHORT height);
 HBRUSH CreateSolidBrush(COLORREF color);
 HPEN CreatePen(SHORT style, SHORT width, COLORREF color);
+// height < 0: character (em) height in pixels; > 0: cell height; 0: the default size.
+HFONT CreateFont(SHORT height, SHORT width, SHORT escapement, SHORT orientation, SHORT weight,
+                 BYTE italic, BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outputPrecision,
+                 BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily, LPCSTR face);
 SHORT GetDeviceCaps(HDC dc, SHORT index);
 BOOL BitBlt(HDC dest, SHORT x, SHORT y, SHORT width, SHORT height, HDC source, SHORT sourceX,
             SHORT sourceY, DWORD rop);

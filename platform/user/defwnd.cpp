@@ -22,6 +22,9 @@ LRESULT HitTest(Window& w, int x, int y) {
 }
 
 LRESULT SysCommand(HWND h, WPARAM command) {
+    // A greyed entry of the system menu makes its command do nothing, however it is given.
+    if (SystemCommandDisabled(h, command))
+        return 0;
     switch (command & 0xFFF0) {
     case SC_CLOSE: return SendMessage(h, WM_CLOSE, 0, 0);
     case SC_NEXTWINDOW:
@@ -62,7 +65,10 @@ LRESULT DefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         FillRect(static_cast<HDC>(wParam), &r, brush);
         return 1;
     }
-    case WM_NCACTIVATE: return TRUE;
+    case WM_NCACTIVATE:
+        w->ncActive = wParam != 0;
+        DrawNonClient(h);
+        return TRUE;
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE && !IsChild(*w))
             SetFocus(h);
@@ -93,6 +99,8 @@ LRESULT DefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETTEXT: {
         const char* t = reinterpret_cast<const char*>(lParam);
         w->text = t != nullptr ? t : "";
+        if ((w->style & WS_CAPTION) == WS_CAPTION)
+            DrawNonClient(h);
         return TRUE;
     }
     case WM_GETTEXT: {

@@ -10,7 +10,14 @@ constexpr uint32_t DesktopColour = 0x008080;
 void InvalidateTree(Window& w, const Rect& screenRect, bool erase) {
     if (!(w.style & WS_VISIBLE))
         return;
-    Rect c = ClientRectOnScreen(w).Intersect(screenRect);
+    Rect client = ClientRectOnScreen(w);
+    if (!(client == w.rect) && !w.rect.Intersect(screenRect).Empty()) {
+        Region frame(w.rect.Intersect(screenRect));
+        frame.Subtract(client);
+        if (!frame.Empty())
+            w.ncDirty = true;
+    }
+    Rect c = client.Intersect(screenRect);
     if (!c.Empty()) {
         w.update.Add(c);
         w.erase = w.erase || erase;
@@ -26,7 +33,7 @@ HWND FindNeedingPaint(HWND h) {
     Window* w = FindWindow(h);
     if (w == nullptr || !(w->style & WS_VISIBLE))
         return 0;
-    if (!w->update.Empty())
+    if (!w->update.Empty() || w->ncDirty)
         return h;
     for (HWND c : w->children)
         if (HWND found = FindNeedingPaint(c))
@@ -156,6 +163,9 @@ HDC BeginPaint(HWND h, PAINTSTRUCT* ps) {
     update.Intersect(client);
     Rect bounds = update.Bounds();
     clip.Intersect(bounds.Empty() ? Rect{} : bounds);
+    // The frame comes first, as it does when a window's turn to paint comes.
+    if (w->ncDirty)
+        DrawNonClient(h);
     bool erase = w->erase;
     w->update.Clear();
     w->erase = false;

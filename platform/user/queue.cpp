@@ -103,13 +103,27 @@ bool Retrieve(MSG* out, HWND filter, UINT first, UINT last, bool remove) {
             readyInput.push_back(m);
         }
     }
-    if (!readyInput.empty()) {
-        *out = readyInput.front();
-        if (remove)
-            readyInput.pop_front();
-        return true;
+    for (auto it = readyInput.begin(); it != readyInput.end(); ++it) {
+        if (Matches(*it, filter, first, last)) {
+            *out = *it;
+            if (remove)
+                readyInput.erase(it);
+            return true;
+        }
     }
-    if (HWND h = WindowNeedingPaint(); h != 0 && (filter == 0 || h == filter)) {
+    auto wants = [&](UINT message) {
+        return (first == 0 && last == 0) || (message >= first && message <= last);
+    };
+    HWND needing = WindowNeedingPaint();
+    while (needing != 0) {
+        // A window whose frame alone needs drawing gets it without a message.
+        Window* w = FindWindow(needing);
+        if (w == nullptr || !w->update.Empty())
+            break;
+        DrawNonClient(needing);
+        needing = WindowNeedingPaint();
+    }
+    if (HWND h = needing; h != 0 && (filter == 0 || h == filter) && wants(WM_PAINT)) {
         *out = MSG{};
         out->hwnd = h;
         out->message = WM_PAINT;
@@ -117,7 +131,7 @@ bool Retrieve(MSG* out, HWND filter, UINT first, UINT last, bool remove) {
         return true;
     }
     MSG t{};
-    if (DueTimer(TheBackend().Now(), filter, t, remove)) {
+    if (wants(WM_TIMER) && DueTimer(TheBackend().Now(), filter, t, remove)) {
         *out = t;
         Stamp(*out);
         return true;

@@ -42,6 +42,8 @@ struct Window {
     std::vector<HWND> children; // z-order, topmost first
     Region update;              // screen coordinates
     bool erase = false;
+    bool ncDirty = false;  // the frame and caption need drawing
+    bool ncActive = false; // the caption shows the active colours
     bool destroying = false;
     std::vector<uint8_t> extra;
     std::shared_ptr<void> internal; // state of built-in classes and dialogs
@@ -123,4 +125,31 @@ void DestroyAllWindows();
 namespace win16 {
 // Appends to the task's posted messages; false when the queue is full.
 bool PostToQueue(const MSG& msg);
+} // namespace win16
+
+namespace win16 {
+// ---- system menus (menu.cpp)
+bool SystemCommandDisabled(HWND h, UINT command);
+void ForgetSystemMenu(HWND h);
+
+// ---- the frame and caption the platform draws (nonclient.cpp)
+void DrawNonClient(HWND h);
+// The classic desktop's colours.
+namespace colours {
+constexpr COLORREF Window = RGB(255, 255, 255);
+constexpr COLORREF WindowText = RGB(0, 0, 0);
+constexpr COLORREF ButtonFace = RGB(192, 192, 192);
+constexpr COLORREF ButtonShadow = RGB(128, 128, 128);
+constexpr COLORREF ButtonHighlight = RGB(255, 255, 255);
+constexpr COLORREF GrayText = RGB(128, 128, 128);
+constexpr COLORREF ActiveCaption = RGB(0, 0, 128);
+constexpr COLORREF InactiveCaption = RGB(255, 255, 255);
+constexpr COLORREF CaptionText = RGB(255, 255, 255);
+constexpr COLORREF InactiveCaptionText = RGB(0, 0, 0);
+constexpr COLORREF ActiveBorder = RGB(192, 192, 192);
+constexpr COLORREF Frame = RGB(0, 0, 0);
+} // namespace colours
+
+// ---- dialogs (dialog.cpp)
+void RegisterDialogClasses();
 } // namespace win16

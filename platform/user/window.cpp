@@ -103,7 +103,7 @@ HWND TopLevelOf(HWND h) {
 Rect NonClientInsets(DWORD style, DWORD exStyle) {
     Rect in;
     int frame = 0;
-    if ((style & WS_THICKFRAME) || (style & DS_MODALFRAME) || (exStyle & WS_EX_DLGMODALFRAME) ||
+    if ((style & WS_THICKFRAME) || (exStyle & WS_EX_DLGMODALFRAME) ||
         ((style & WS_CAPTION) == WS_DLGFRAME))
         frame = 4;
     else if (style & WS_BORDER)
@@ -201,6 +201,7 @@ void DestroyTree(HWND h) {
         return;
     CallProc(h, WM_NCDESTROY, 0, 0, true);
     KillTimersOf(h);
+    ForgetSystemMenu(h);
     RemoveQueuedFor(h);
     ForgetWindowInFocus(h);
     w = FindWindow(h);
@@ -264,6 +265,9 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, 
         w.id = menu;
     } else {
         w.owner = TopLevelOf(parent);
+        // A window owned by a topmost window is topmost too, or it would hide beneath it.
+        if (Window* o = FindWindow(w.owner); o != nullptr && (o->exStyle & WS_EX_TOPMOST))
+            w.exStyle |= WS_EX_TOPMOST;
     }
     w.rect = {ox + x, oy + y, ox + x + std::max<int>(0, width), oy + y + std::max<int>(0, height)};
     windows.emplace(h, std::move(owned));

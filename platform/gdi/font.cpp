@@ -1,0 +1,279 @@
+// Font loading: fontconfig picks a scalable sans face, FreeType renders it hinted and
+// monochrome at the requested size on a 96-dpi screen, the way raster fonts look.
+#include "gdi/font.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+namespace win16 {
+namespace {
+
+constexpr int kDefaultCellHeight = 16; // a font asked for with height 0
+constexpr int kMaxPixelHeight = 256;   // keeps a wild request from rendering huge bitmaps
+
+bool started = false;
+FT_Library library = nullptr;
+
+struct FaceFile {
+    std::string path;
+    int index = 0;
+    bool bold = false;
+    bool italic = false;
+};
+
+// The size and style a font renders at; fonts that agree on these share one rendering.
+struct FontKey {
+    int height;
+    bool bold;
+    bool italic;
+    auto operator<=>(const FontKey&) const = default;
+};
+
+std::map<std::tuple<bool, bool>, std::optional<FaceFile>> faceFiles;
+std::map<FontKey, std::unique_ptr<LoadedFont>> loadedFonts; // null: no face could be used
+
+// Hands fontconfig's and FreeType's memory back at exit, so leak checkers see none.
+void Stop() {
+    FcFini();
+    if (library != nullptr)
+        FT_Done_FreeType(library);
+    library = nullptr;
+}
+
+bool Start() {
+    if (!started) {
+        started = true;
+        if (FT_Init_FreeType(&library) != 0)
+            library = nullptr;
+        FcInit();
+        std::atexit(Stop);
+    }
+    return library != nullptr;
+}
+
+bool HasFamily(FcPattern* match, const char* family) {
+    FcChar8* name = nullptr;
+    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+        if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family)) == 0)
+            return true;
+    return false;
+}
+
+// The installed file of `family` closest to the style; with `exact`, only that family will do
+// (fontconfig otherwise answers with its best substitute).
+std::optional<FaceFile> MatchFamily(const char* family, bool exact, bool bold, bool italic) {
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr)
+        return std::nullopt;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr)
+        return std::nullopt;
+    std::optional<FaceFile> found;
+    FcChar8* file = nullptr;
+    FcBool scalable = FcFalse;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+        FcPatternGetBool(match, FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable &&
+        (!exact || HasFamily(match, family))) {
+        FaceFile f;
+        f.path = reinterpret_cast<const char*>(file);
+        FcPatternGetInteger(match, FC_INDEX, 0, &f.index);
+        int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+        FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+        FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+        f.bold = weight >= FC_WEIGHT_DEMIBOLD;
+        f.italic = slant != FC_SLANT_ROMAN;
+        found = f;
+    }
+    FcPatternDestroy(match);
+    return found;
+}
+
+// Every face name gets the same stand-in: the dialogs ask for the desktop's sans faces only.
+const std::optional<FaceFile>& SansFile(bool bold, bool italic) {
+    auto key = std::make_tuple(bold, italic);
+    auto it = faceFiles.find(key);
+    if (it != faceFiles.end())
+        return it->second;
+    std::optional<FaceFile> f = MatchFamily("Liberation Sans", true, bold, italic);
+    if (!f)
+        f = MatchFamily("DejaVu Sans", true, bold, italic);
+    if (!f)
+        f = MatchFamily("sans-serif", false, bold, italic);
+    return faceFiles.emplace(key, f).first->second;
+}
+
+void CopyBitmap(const FT_Bitmap& b, Glyph& g) {
+    g.width = static_cast<int>(b.width);
+    g.height = static_cast<int>(b.rows);
+    g.ink.assign(static_cast<size_t>(g.width) * g.height, 0);
+    for (int y = 0; y < g.height; ++y) {
+        int memoryRow = b.pitch >= 0 ? y : g.height - 1 - y;
+        const unsigned char* row = b.buffer + static_cast<ptrdiff_t>(memoryRow) * std::abs(b.pitch);
+        for (int x = 0; x < g.width; ++x) {
+            bool on = b.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0
+                                                         : row[x] >= 128;
+            g.ink[static_cast<size_t>(y) * g.width + x] = on ? 1 : 0;
+        }
+    }
+}
+
+void RenderGlyph(FT_Face face, unsigned char c, bool embolden, bool slant, Glyph& g) {
+    FT_UInt index = FT_Get_Char_Index(face, Cp1252ToUnicode(c));
+    if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO) != 0)
+        return;
+    FT_GlyphSlot slot = face->glyph;
+    FT_Pos extra = 0;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        if (slant) {
+            FT_Matrix shear = {0x10000, 0x3333, 0, 0x10000}; // leans by a fifth
+            FT_Outline_Transform(&slot->outline, &shear);
+        }
+        if (embolden) {
+            FT_Outline_EmboldenXY(&slot->outline, 64, 0);
+            extra = 64;
+        }
+    }
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0)
+        return;
+    g.advance = static_cast<int>((slot->advance.x + extra + 32) >> 6);
+    g.left = slot->bitmap_left;
+    g.top = slot->bitmap_top;
+    CopyBitmap(slot->bitmap, g);
+}
+
+std::unique_ptr<LoadedFont> Load(const FontKey& key) {
+    if (!Start())
+        return nullptr;
+    const std::optional<FaceFile>& file = SansFile(key.bold, key.italic);
+    if (!file)
+        return nullptr;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, file->path.c_str(), file->index, &face) != 0)
+        return nullptr;
+    if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
+        FT_Done_Face(face);
+        return nullptr;
+    }
+
+    // The cell spans the face's clipping ascent and descent, as the desktop measured it.
+    double upem = face->units_per_EM;
+    double above = face->ascender, below = -face->descender;
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 != nullptr && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+        above = os2->usWinAscent;
+        below = os2->usWinDescent;
+    }
+    auto font = std::make_unique<LoadedFont>();
+    int ppem = 0;
+    double scale = 0;
+    if (key.height > 0) {
+        scale = key.height / (above + below);
+        ppem = std::max(1, static_cast<int>(std::lround(upem * scale)));
+        font->ascent = static_cast<int>(std::lround(above * scale));
+        font->descent = key.height - font->ascent;
+    } else {
+        ppem = -key.height;
+        scale = ppem / upem;
+        font->ascent = static_cast<int>(std::lround(above * scale));
+        font->descent = static_cast<int>(std::lround(below * scale));
+    }
+    font->emHeight = ppem;
+    font->internalLeading = std::max(0, font->Height() - ppem);
+    auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    if (hhea != nullptr) {
+        double gap = hhea->Line_Gap - ((above + below) - (hhea->Ascender - hhea->Descender));
+        font->externalLeading = std::max(0, static_cast<int>(std::lround(gap * scale)));
+    }
+    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)) != 0) {
+        FT_Done_Face(face);
+        return nullptr;
+    }
+
+    // 256 small bitmaps are all a code page can show, so the font renders them once, up front.
+    bool embolden = key.bold && !file->bold;
+    bool slant = key.italic && !file->italic;
+    for (int c = 0; c < 256; ++c)
+        RenderGlyph(face, static_cast<unsigned char>(c), embolden, slant, font->glyphs[c]);
+    FT_Done_Face(face);
+
+    int letters = 0;
+    for (int c = 'a'; c <= 'z'; ++c)
+        letters += font->glyphs[c].advance + font->glyphs[c - 'a' + 'A'].advance;
+    font->aveCharWidth = (letters + 26) / 52;
+    for (int c = ' '; c < 256; ++c)
+        font->maxCharWidth = std::max(font->maxCharWidth, font->glyphs[c].advance);
+    return font;
+}
+
+} // namespace
+
+char32_t Cp1252ToUnicode(unsigned char c) {
+    // 0x80-0x9F; the five unassigned bytes stay as they are.
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    return c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
+}
+
+bool FontsLoaded() {
+    return started;
+}
+
+const LoadedFont* FontFor(FontObject* font) {
+    if (font == nullptr)
+        font = GetFont(GetStockObject(SYSTEM_FONT));
+    if (font == nullptr)
+        return nullptr;
+    if (font->loaded != nullptr)
+        return font->loaded;
+    int height = font->pixelHeight == 0 ? kDefaultCellHeight : font->pixelHeight;
+    height = std::clamp(height, -kMaxPixelHeight, kMaxPixelHeight);
+    FontKey key{height, font->bold, font->italic};
+    auto it = loadedFonts.find(key);
+    if (it == loadedFonts.end())
+        it = loadedFonts.emplace(key, Load(key)).first;
+    font->loaded = it->second.get();
+    return font->loaded;
+}
+
+} // namespace win16
+
+using namespace win16;
+
+HFONT CreateFont(SHORT height, SHORT width, SHORT escapement, SHORT orientation, SHORT weight,
+                 BYTE italic, BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outputPrecision,
+                 BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily, LPCSTR face) {
+    // The face keeps its own proportions and draws upright along the baseline; every request
+    // is answered from the one code page 1252 sans face.
+    (void)width, (void)escapement, (void)orientation, (void)charSet, (void)outputPrecision;
+    (void)clipPrecision, (void)quality, (void)pitchAndFamily;
+    FontObject f;
+    f.face = face != nullptr ? face : "";
+    f.pixelHeight = height;
+    f.bold = weight >= 600;
+    f.italic = italic != 0;
+    f.underline = underline != 0;
+    f.strikeOut = strikeOut != 0;
+    return CreateFontObject(f);
+}

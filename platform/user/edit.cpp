@@ -1,0 +1,265 @@
+// The single-line edit control. A password edit shows "*" for every character and wipes its
+// text when it goes away, so a typed password does not linger in memory.
+#include <algorithm>
+#include <cstring>
+
+#include "gdi/gdi.h"
+#include "user/controls.h"
+
+namespace win16 {
+namespace {
+
+constexpr size_t DefaultLimit = 30000;
+
+struct EditState {
+    std::string text;
+    size_t limit = DefaultLimit;
+    size_t caret = 0;
+    size_t anchor = 0; // the other end of the selection
+    size_t scroll = 0; // first character shown
+    bool focused = false;
+
+    ~EditState() { Wipe(); }
+    void Wipe() {
+        // Volatile writes are not optimised away.
+        volatile char* p = text.data();
+        for (size_t i = 0; i < text.size(); ++i)
+            p[i] = 0;
+        text.clear();
+    }
+    size_t SelStart() const { return std::min(caret, anchor); }
+    size_t SelEnd() const { return std::max(caret, anchor); }
+};
+
+bool IsPassword(const Window& w) {
+    return (w.style & ES_PASSWORD) != 0;
+}
+
+std::string Shown(const Window& w, const EditState& s) {
+    return IsPassword(w) ? std::string(s.text.size(), '*') : s.text;
+}
+
+int TextWidth(HDC dc, const std::string& t, size_t from, size_t to) {
+    if (to <= from)
+        return 0;
+    return LOWORD(GetTextExtent(dc, t.c_str() + from, static_cast<SHORT>(to - from)));
+}
+
+// Keeps the caret inside the visible part of the text.
+void ScrollToCaret(HWND h, Window& w, EditState& s) {
+    RECT r;
+    GetClientRect(h, &r);
+    int width = std::max(1, r.right - 4);
+    HDC dc = GetDC(h);
+    HGDIOBJ old = SelectObject(dc, ControlFont(w));
+    std::string shown = Shown(w, s);
+    if (s.caret < s.scroll)
+        s.scroll = s.caret;
+    while (s.scroll < s.caret && TextWidth(dc, shown, s.scroll, s.caret) > width)
+        ++s.scroll;
+    SelectObject(dc, old);
+    ReleaseDC(h, dc);
+}
+
+void Changed(HWND h, Window& w, EditState& s) {
+    ScrollToCaret(h, w, s);
+    InvalidateRect(h, nullptr, FALSE);
+    NotifyParent(h, EN_UPDATE);
+    NotifyParent(h, EN_CHANGE);
+}
+
+void Moved(HWND h, Window& w, EditState& s) {
+    ScrollToCaret(h, w, s);
+    InvalidateRect(h, nullptr, FALSE);
+}
+
+bool DeleteSelection(EditState& s) {
+    if (s.caret == s.anchor)
+        return false;
+    s.text.erase(s.SelStart(), s.SelEnd() - s.SelStart());
+    s.caret = s.anchor = s.SelStart();
+    return true;
+}
+
+void Paint(HWND h, Window& w, EditState& s) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    RECT r;
+    GetClientRect(h, &r);
+    FillSolid(dc, r, colours::Window);
+    HGDIOBJ old = SelectObject(dc, ControlFont(w));
+    TEXTMETRIC tm;
+    GetTextMetrics(dc, &tm);
+    std::string shown = Shown(w, s);
+    int y = std::max(0, (r.bottom - tm.tmHeight) / 2);
+    int x = 2;
+    bool enabled = !(w.style & WS_DISABLED);
+    SetBkMode(dc, TRANSPARENT);
+    size_t selStart = s.focused ? s.SelStart() : 0, selEnd = s.focused ? s.SelEnd() : 0;
+    for (size_t i = s.scroll; i < shown.size() && x < r.right; ++i) {
+        int cw = TextWidth(dc, shown, i, i + 1);
+        bool selected = i >= selStart && i < selEnd;
+        if (selected)
+            FillSolid(dc,
+                      {static_cast<SHORT>(x), static_cast<SHORT>(y), static_cast<SHORT>(x + cw),
+                       static_cast<SHORT>(y + tm.tmHeight)},
+                      colours::ActiveCaption);
+        SetTextColor(dc, !enabled   ? colours::GrayText
+                         : selected ? colours::CaptionText
+                                    : colours::WindowText);
+        TextOut(dc, static_cast<SHORT>(x), static_cast<SHORT>(y), shown.c_str() + i, 1);
+        x += cw;
+    }
+    if (s.focused && s.caret == s.anchor) {
+        int cx = 2 + TextWidth(dc, shown, s.scroll, s.caret);
+        FillSolid(dc,
+                  {static_cast<SHORT>(cx), static_cast<SHORT>(y), static_cast<SHORT>(cx + 1),
+                   static_cast<SHORT>(y + tm.tmHeight)},
+                  colours::WindowText);
+    }
+    SelectObject(dc, old);
+    EndPaint(h, &ps);
+}
+
+size_t CaretFromX(HWND h, Window& w, EditState& s, int x) {
+    HDC dc = GetDC(h);
+    HGDIOBJ old = SelectObject(dc, ControlFont(w));
+    std::string shown = Shown(w, s);
+    size_t i = s.scroll;
+    int at = 2;
+    while (i < shown.size()) {
+        int cw = TextWidth(dc, shown, i, i + 1);
+        if (x < at + cw / 2)
+            break;
+        at += cw;
+        ++i;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(h, dc);
+    return i;
+}
+
+LRESULT EditProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* w = FindWindow(h);
+    if (w == nullptr)
+        return 0;
+    if (LRESULT r; FontMessage(*w, message, wParam, lParam, r))
+        return r;
+    EditState& s = StateOf<EditState>(*w);
+    switch (message) {
+    case WM_CREATE:
+        s.text = w->text;
+        w->text.clear();
+        s.caret = s.anchor = 0;
+        return 0;
+    case WM_NCDESTROY: s.Wipe(); return 0;
+    case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+    case WM_SETTEXT: {
+        const char* t = reinterpret_cast<const char*>(lParam);
+        s.Wipe();
+        s.text = t != nullptr ? t : "";
+        s.caret = s.anchor = 0;
+        s.scroll = 0;
+        Changed(h, *w, s);
+        return TRUE;
+    }
+    case WM_GETTEXT: {
+        char* buf = reinterpret_cast<char*>(lParam);
+        if (buf == nullptr || wParam == 0)
+            return 0;
+        size_t n = std::min(s.text.size(), static_cast<size_t>(wParam - 1));
+        std::memcpy(buf, s.text.data(), n);
+        buf[n] = 0;
+        return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(s.text.size());
+    case EM_LIMITTEXT: s.limit = wParam == 0 ? DefaultLimit : wParam; return 0;
+    case EM_GETSEL: return MAKELONG(s.SelStart(), s.SelEnd());
+    case EM_SETSEL: {
+        size_t a = LOWORD(lParam), b = HIWORD(lParam);
+        if (b == 0xFFFF || b > s.text.size())
+            b = s.text.size();
+        s.anchor = std::min(a, s.text.size());
+        s.caret = b;
+        Moved(h, *w, s);
+        return 0;
+    }
+    case WM_SETFOCUS:
+        s.focused = true;
+        InvalidateRect(h, nullptr, FALSE);
+        NotifyParent(h, EN_SETFOCUS);
+        return 0;
+    case WM_KILLFOCUS:
+        s.focused = false;
+        s.anchor = s.caret;
+        InvalidateRect(h, nullptr, FALSE);
+        NotifyParent(h, EN_KILLFOCUS);
+        return 0;
+    case WM_ENABLE: InvalidateRect(h, nullptr, FALSE); return 0;
+    case WM_LBUTTONDOWN:
+        if (GetFocus() != h)
+            SetFocus(h);
+        s.caret = s.anchor = CaretFromX(h, *w, s, static_cast<SHORT>(LOWORD(lParam)));
+        Moved(h, *w, s);
+        return 0;
+    case WM_CHAR: {
+        BYTE c = static_cast<BYTE>(wParam);
+        if (c == 8) {
+            if (!DeleteSelection(s)) {
+                if (s.caret == 0)
+                    return 0;
+                s.text.erase(s.caret - 1, 1);
+                s.anchor = --s.caret;
+            }
+            Changed(h, *w, s);
+            return 0;
+        }
+        if (c < 0x20 || c == 0x7F)
+            return 0;
+        if (s.text.size() - (s.SelEnd() - s.SelStart()) >= s.limit) {
+            NotifyParent(h, EN_MAXTEXT);
+            return 0;
+        }
+        DeleteSelection(s);
+        s.text.insert(s.caret, 1, static_cast<char>(c));
+        s.anchor = ++s.caret;
+        Changed(h, *w, s);
+        return 0;
+    }
+    case WM_KEYDOWN: {
+        bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+        size_t before = s.caret;
+        switch (wParam) {
+        case VK_LEFT: s.caret = s.caret > 0 ? s.caret - 1 : 0; break;
+        case VK_RIGHT: s.caret = std::min(s.text.size(), s.caret + 1); break;
+        case VK_HOME: s.caret = 0; break;
+        case VK_END: s.caret = s.text.size(); break;
+        case VK_DELETE:
+            if (!DeleteSelection(s)) {
+                if (s.caret >= s.text.size())
+                    return 0;
+                s.text.erase(s.caret, 1);
+            }
+            Changed(h, *w, s);
+            return 0;
+        default: return DefWindowProc(h, message, wParam, lParam);
+        }
+        if (!shift)
+            s.anchor = s.caret;
+        if (before != s.caret || !shift)
+            Moved(h, *w, s);
+        return 0;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: Paint(h, *w, s); return 0;
+    default: return DefWindowProc(h, message, wParam, lParam);
+    }
+}
+
+} // namespace
+
+void RegisterEditClass() {
+    RegisterControlClass("EDIT", EditProc, IDC_IBEAM);
+}
+
+} // namespace win16

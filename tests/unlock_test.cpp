@@ -1,0 +1,223 @@
+// The password gate on the headless display: the prompt over the running saver, the right and
+// the wrong password, and the ways out that must not work.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "password/encoding.h"
+#include "password/password.h"
+#include "reveal/reveal.h"
+#include "shell/shell.h"
+#include "support/scenario.h"
+
+namespace {
+
+// A control.ini with protection on and the given password stored in its encoded form.
+std::string ProtectedIni(const char* password) {
+    char encoded[21] = {};
+    lstrcpy(encoded, password);
+    EncodePassword(encoded);
+    return std::string("[ScreenSaver.VELTANO]\nSpeed=100\nSize=Large\nPWProtected=1\n") +
+           "[ScreenSaver]\nPassword=" + encoded + "\n";
+}
+
+void Type(DWORD& t, const char* text) {
+    for (const char* p = text; *p; ++p) {
+        BYTE c = static_cast<BYTE>(*p);
+        WORD vk = static_cast<WORD>(std::toupper(c));
+        bool shifted = std::isupper(c) != 0;
+        if (shifted)
+            win16host::ScriptKey(t++, VK_SHIFT, true);
+        win16host::ScriptKey(t++, vk, true, static_cast<char>(c));
+        win16host::ScriptKey(t++, vk, false);
+        if (shifted)
+            win16host::ScriptKey(t++, VK_SHIFT, false);
+    }
+}
+
+HWND Prompt() {
+    HWND active = GetActiveWindow();
+    return active != SaverWindow ? active : 0;
+}
+
+} // namespace
+
+TEST(Unlock, RightPasswordInAnyCaseEndsTheSaver) {
+    Scenario s(800, 600);
+    s.WriteIni(ProtectedIni("secret"));
+    win16host::ScriptMouseMove(100, 10, 10);
+    win16host::ScriptMouseMove(200, 100, 100); // wakes: the prompt opens
+    HWND prompt = 0;
+    win16host::ScriptProbe(300, [&] {
+        prompt = Prompt();
+        ASSERT_NE(prompt, 0);
+        EXPECT_EQ(UnlockInProgress, 1);
+        RECT r;
+        GetWindowRect(prompt, &r);
+        EXPECT_LE(std::abs((r.left + r.right) / 2 - 400), 1) << "centred";
+        EXPECT_LE(std::abs((r.top + r.bottom) / 2 - 300), 1);
+        char title[8] = "x";
+        GetWindowText(prompt, title, sizeof title);
+        EXPECT_STREQ(title, "");
+        win16host::WriteScreenPng("/tmp/prompt.png");
+    });
+    DWORD t = 400;
+    Type(t, "SeCrEt");
+    win16host::ScriptKey(t + 10, VK_RETURN, true);
+    EXPECT_EQ(s.Run("/s"), 0);
+    EXPECT_NE(prompt, 0);
+}
+
+TEST(Unlock, ProtectionOffClosesWithoutAPrompt) {
+    Scenario s;
+    s.WriteIni("[ScreenSaver.VELTANO]\nPWProtected=0\n[ScreenSaver]\nPassword=kiC\n");
+    int dialogs = 0;
+    win16host::SetMessageTrace(
+        [&](const win16host::MessageRecord& m) { dialogs += m.message == WM_INITDIALOG; });
+    win16host::ScriptKey(100, 'A', true);
+    EXPECT_EQ(s.Run("/s"), 0);
+    EXPECT_EQ(dialogs, 0);
+}
+
+TEST(Unlock, NoPasswordSetAcceptsOnlyAnEmptyEntry) {
+    Scenario s;
+    s.WriteIni("[ScreenSaver.VELTANO]\nPWProtected=1\n");
+    bool runningAfterWrongTry = false;
+    win16host::ScriptKey(100, 'A', true); // wakes: prompt
+    DWORD t = 200;
+    Type(t, "x");
+    win16host::ScriptKey(t + 10, VK_RETURN, true); // wrong: the notice
+    win16host::ScriptKey(t + 20, VK_RETURN, true); // dismisses the notice
+    win16host::ScriptProbe(t + 30, [&] {
+        runningAfterWrongTry = IsWindow(SaverWindow) && Prompt() == 0 && UnlockInProgress == 0;
+    });
+    win16host::ScriptKey(t + 40, 'A', true);       // a new prompt
+    win16host::ScriptKey(t + 50, VK_RETURN, true); // empty field: unlocks
+    win16host::ScriptEndSession(60000);
+    EXPECT_EQ(s.Run("/s"), 0);
+    EXPECT_TRUE(runningAfterWrongTry);
+    EXPECT_FALSE(IsWindow(SaverWindow));
+}
+
+TEST(Unlock, WrongPasswordShowsTheNoticeOnceAndTheSaverRunsOn) {
+    Scenario s(640, 480);
+    s.WriteIni(ProtectedIni("right"));
+    int notices = 0, prompts = 0;
+    win16host::SetMessageTrace([&](const win16host::MessageRecord& m) {
+        if (m.message != WM_INITDIALOG)
+            return;
+        char caption[64] = "";
+        HWND icon = GetDlgItem(m.window, 108);
+        HICON shown = static_cast<HICON>(SendMessage(icon, STM_GETICON, 0, 0));
+        (void)caption;
+        (void)shown;
+        if (GetDlgItem(m.window, 107) != 0)
+            ++prompts;
+        else
+            ++notices;
+    });
+    win16host::ScriptMouseMove(100, 10, 10);
+    win16host::ScriptMouseMove(150, 50, 50);
+    DWORD t = 200;
+    Type(t, "wrong");
+    win16host::ScriptKey(t + 10, VK_RETURN, true);
+    std::string afterNotice;
+    win16host::ScriptProbe(t + 20, [&] {
+        HWND notice = GetActiveWindow();
+        ASSERT_NE(notice, SaverWindow);
+        char text[128];
+        GetWindowText(notice, text, sizeof text);
+        EXPECT_STREQ(text, "") << "the notice's title is empty";
+    });
+    win16host::ScriptKey(t + 30, VK_SPACE, true); // presses the notice's OK
+    win16host::ScriptKey(t + 31, VK_SPACE, false);
+    win16host::ScriptProbe(t + 40, [&] {
+        EXPECT_TRUE(IsWindow(SaverWindow));
+        EXPECT_EQ(Prompt(), 0) << "the prompt is gone with the notice";
+        EXPECT_EQ(GetFocus(), SaverWindow);
+    });
+    // Moving again brings a new prompt, with an empty field.
+    win16host::ScriptMouseMove(t + 50, 10, 10);
+    win16host::ScriptMouseMove(t + 60, 200, 200);
+    win16host::ScriptProbe(t + 70, [&] {
+        HWND prompt = Prompt();
+        ASSERT_NE(prompt, 0);
+        char typed[32] = "x";
+        GetDlgItemText(prompt, 107, typed, sizeof typed);
+        EXPECT_STREQ(typed, "");
+    });
+    t += 80;
+    Type(t, "RIGHT");
+    win16host::ScriptKey(t + 10, VK_RETURN, true);
+    win16host::ScriptEndSession(60000);
+    EXPECT_EQ(s.Run("/s"), 0);
+    EXPECT_FALSE(IsWindow(SaverWindow)) << "the right password ended it";
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(prompts, 2);
+}
+
+TEST(Unlock, EscapeAltF4AndTheDesktopsCloseLeaveThePromptOrTheSaverRunning) {
+    Scenario s;
+    s.WriteIni(ProtectedIni("pw"));
+    win16host::ScriptKey(100, 'A', true);
+    HWND prompt = 0;
+    win16host::ScriptProbe(150, [&] {
+        prompt = Prompt();
+        ASSERT_NE(prompt, 0);
+        // The system menu's Close is greyed.
+        EXPECT_EQ(EnableMenuItem(GetSystemMenu(prompt, FALSE), SC_CLOSE, MF_DISABLED | MF_GRAYED),
+                  MF_DISABLED | MF_GRAYED);
+    });
+    win16host::ScriptKey(200, VK_MENU, true);
+    win16host::ScriptKey(201, VK_F4, true);
+    win16host::ScriptKey(202, VK_F4, false);
+    win16host::ScriptKey(203, VK_MENU, false);
+    win16host::ScriptProbe(210,
+                           [&] { EXPECT_TRUE(IsWindow(prompt)) << "Alt+F4 closed the prompt"; });
+    win16host::ScriptClose(220, 0);
+    win16host::ScriptProbe(230, [&] { EXPECT_TRUE(IsWindow(prompt)); });
+    win16host::ScriptKey(240, VK_CONTROL, true);
+    win16host::ScriptKey(241, VK_ESCAPE, true);
+    win16host::ScriptKey(242, VK_ESCAPE, false);
+    win16host::ScriptKey(243, VK_CONTROL, false);
+    win16host::ScriptProbe(250, [&] { EXPECT_TRUE(IsWindow(prompt)) << "Ctrl+Esc closed it"; });
+    win16host::ScriptFocusLost(260);
+    win16host::ScriptProbe(270, [&] { EXPECT_EQ(GetActiveWindow(), prompt); });
+    win16host::ScriptKey(300, VK_ESCAPE, true); // Cancel
+    win16host::ScriptProbe(310, [&] {
+        EXPECT_FALSE(IsWindow(prompt));
+        EXPECT_TRUE(IsWindow(SaverWindow));
+        EXPECT_EQ(UnlockInProgress, 0);
+    });
+    win16host::ScriptEndSession(400);
+    s.Run("/s");
+    EXPECT_NE(prompt, 0);
+}
+
+TEST(Unlock, TheFieldStopsAtTwentyCharactersAndTicksGoOn) {
+    Scenario s;
+    s.WriteIni(ProtectedIni("12345678901234567890"));
+    win16host::ScriptKey(50, 'A', true);
+    SHORT piecesAtOpen = -1;
+    win16host::ScriptProbe(60, [&] { piecesAtOpen = PiecesShown; });
+    DWORD t = 100;
+    Type(t, "1234567890123456789012345"); // 25 typed
+    win16host::ScriptProbe(t + 1000, [&] {
+        HWND prompt = Prompt();
+        ASSERT_NE(prompt, 0);
+        char typed[64];
+        EXPECT_EQ(GetDlgItemText(prompt, 107, typed, sizeof typed), 20);
+        EXPECT_GT(PiecesShown, piecesAtOpen) << "the saver's ticks stopped during the prompt";
+    });
+    // A second wake-up while the prompt is open starts no second prompt.
+    int prompts = 0;
+    win16host::SetMessageTrace([&](const win16host::MessageRecord& m) {
+        prompts += m.message == WM_INITDIALOG && GetDlgItem(m.window, 107) != 0;
+    });
+    win16host::ScriptButton(t + 1100, 0, true);
+    win16host::ScriptKey(t + 1200, VK_RETURN, true);
+    win16host::ScriptEndSession(60000);
+    EXPECT_EQ(s.Run("/s"), 0);
+    EXPECT_FALSE(IsWindow(SaverWindow)) << "the first 20 characters are the password";
+    EXPECT_EQ(prompts, 1);
+}
