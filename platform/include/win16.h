@@ -666,9 +666,9 @@ typedef DWORD COLORREF;
 #define DT_CALCRECT   0x0400
 #define DT_NOPREFIX   0x0800
 
-#define FW_NORMAL     400
-#define FW_BOLD       700
-#define ANSI_CHARSET  0
+#define FW_NORMAL    400
+#define FW_BOLD      700
+#define ANSI_CHARSET 0
 
 // ---------------------------------------------------------------- KERNEL
 
