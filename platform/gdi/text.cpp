@@ -1,4 +1,5 @@
 // Text output and measurement: TextOut, DrawText, GetTextExtent and GetTextMetrics.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
