@@ -221,3 +221,31 @@ TEST(Unlock, TheFieldStopsAtTwentyCharactersAndTicksGoOn) {
     EXPECT_FALSE(IsWindow(SaverWindow)) << "the first 20 characters are the password";
     EXPECT_EQ(prompts, 1);
 }
+
+TEST(Unlock, F1InThePromptDoesNothing) {
+    Scenario s;
+    s.WriteIni(ProtectedIni("pw"));
+    win16host::ScriptKey(100, 'A', true);
+    HWND prompt = 0;
+    int helpRequests = 0;
+    win16host::ScriptProbe(150, [&] {
+        prompt = Prompt();
+        win16host::SetMessageTrace([&](const win16host::MessageRecord& m) {
+            helpRequests += m.message == HelpRequestMessage && m.window == prompt;
+        });
+    });
+    win16host::ScriptKey(200, VK_F1, true);
+    win16host::ScriptKey(201, VK_F1, false);
+    win16host::ScriptProbe(250, [&] {
+        EXPECT_TRUE(IsWindow(prompt));
+        EXPECT_EQ(GetActiveWindow(), prompt);
+        char typed[8] = "x";
+        GetDlgItemText(prompt, 107, typed, sizeof typed);
+        EXPECT_STREQ(typed, "") << "F1 reached the field";
+    });
+    win16host::ScriptEndSession(300);
+    s.Run("/s");
+    EXPECT_NE(prompt, 0);
+    EXPECT_EQ(helpRequests, 1)
+        << "the hook turns F1 into one help request, which the prompt ignores";
+}
