@@ -97,6 +97,7 @@ enum class Fault {
     MakeProcInstance,
     DialogBox,
     SetWindowsHook,
+    WinHelp,
     Count
 };
 void SetFault(Fault fault, bool on);

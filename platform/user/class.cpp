@@ -24,6 +24,7 @@ WindowClass* Lookup(const char* name, HINSTANCE instance, bool systemToo) {
 const WindowClass* FindClass(const char* name, HINSTANCE instance) {
     if (name == nullptr)
         return nullptr;
+    RegisterDialogClasses(); // the built-in classes are there from the first window on
     if (WindowClass* c = Lookup(name, instance, false))
         return c;
     return Lookup(name, instance, true);

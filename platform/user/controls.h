@@ -10,6 +10,7 @@ namespace win16 {
 void RegisterStaticClass();
 void RegisterButtonClass();
 void RegisterEditClass();
+void RegisterScrollBarClass();
 
 // Tells a control's parent about something that happened to it.
 void NotifyParent(HWND control, WORD code);

@@ -12,6 +12,7 @@
 #include "kernel/host_hooks.h"
 #include "kernel/module.h"
 #include "user/controls.h"
+#include "user/dialog_internal.h"
 
 namespace win16 {
 namespace {
@@ -218,6 +219,30 @@ LRESULT DialogWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefaultDialogHandling(h, message, wParam, lParam);
 }
 
+std::vector<HWND> Controls(HWND dialog) {
+    Window* d = FindWindow(dialog);
+    return d != nullptr ? d->children : std::vector<HWND>{};
+}
+
+} // namespace
+
+void RegisterDialogClasses() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    WindowClass c;
+    c.name = "#32770";
+    c.proc = DialogWindowProc;
+    c.windowExtra = DialogExtraBytes;
+    c.cursor = LoadCursor(0, IDC_ARROW);
+    RegisterSystemClass(c);
+    RegisterStaticClass();
+    RegisterButtonClass();
+    RegisterEditClass();
+    RegisterScrollBarClass();
+}
+
 HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner, DLGPROC proc,
                               LPARAM param) {
     auto state = std::make_shared<DialogState>();
@@ -284,27 +309,39 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND 
     return dialog;
 }
 
-std::vector<HWND> Controls(HWND dialog) {
-    Window* d = FindWindow(dialog);
-    return d != nullptr ? d->children : std::vector<HWND>{};
-}
-
-} // namespace
-
-void RegisterDialogClasses() {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    WindowClass c;
-    c.name = "#32770";
-    c.proc = DialogWindowProc;
-    c.windowExtra = DialogExtraBytes;
-    c.cursor = LoadCursor(0, IDC_ARROW);
-    RegisterSystemClass(c);
-    RegisterStaticClass();
-    RegisterButtonClass();
-    RegisterEditClass();
+SHORT RunModalDialog(HWND dialog, HWND owner, SHORT filterCode) {
+    bool ownerWasEnabled = owner != 0 && IsWindowEnabled(owner);
+    if (ownerWasEnabled)
+        EnableWindow(owner, FALSE);
+    if (!IsWindowVisible(dialog))
+        ShowWindow(dialog, SW_SHOWNORMAL);
+    SHORT result = 0;
+    MSG msg;
+    for (;;) {
+        DialogState* d = DialogOf(dialog);
+        if (d == nullptr)
+            break; // destroyed under the loop: the session ended
+        if (d->ended) {
+            result = d->result;
+            break;
+        }
+        if (!GetMessage(&msg, 0, 0, 0)) {
+            PostQuitMessage(static_cast<SHORT>(msg.wParam)); // for the loop outside
+            break;
+        }
+        if (CallMsgFilter(&msg, filterCode))
+            continue;
+        if (!IsDialogMessage(dialog, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    }
+    // The owner is enabled first, so that it becomes active again when the dialog goes.
+    if (ownerWasEnabled && IsWindow(owner))
+        EnableWindow(owner, TRUE);
+    if (IsWindow(dialog))
+        DestroyWindow(dialog);
+    return result;
 }
 
 } // namespace win16
@@ -329,38 +366,7 @@ SHORT DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPRO
     HWND dialog = CreateDialogFromTemplate(instance, t, owner, proc, param);
     if (dialog == 0)
         return -1;
-    bool ownerWasEnabled = owner != 0 && IsWindowEnabled(owner);
-    if (ownerWasEnabled)
-        EnableWindow(owner, FALSE);
-    if (!IsWindowVisible(dialog))
-        ShowWindow(dialog, SW_SHOWNORMAL);
-    SHORT result = 0;
-    MSG msg;
-    for (;;) {
-        DialogState* d = DialogOf(dialog);
-        if (d == nullptr)
-            break; // destroyed under the loop: the session ended
-        if (d->ended) {
-            result = d->result;
-            break;
-        }
-        if (!GetMessage(&msg, 0, 0, 0)) {
-            PostQuitMessage(static_cast<SHORT>(msg.wParam)); // for the loop outside
-            break;
-        }
-        if (CallMsgFilter(&msg, MSGF_DIALOGBOX))
-            continue;
-        if (!IsDialogMessage(dialog, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
-        }
-    }
-    // The owner is enabled first, so that it becomes active again when the dialog goes.
-    if (ownerWasEnabled && IsWindow(owner))
-        EnableWindow(owner, TRUE);
-    if (IsWindow(dialog))
-        DestroyWindow(dialog);
-    return result;
+    return RunModalDialog(dialog, owner, MSGF_DIALOGBOX);
 }
 
 void EndDialog(HWND dialog, SHORT result) {

@@ -22,6 +22,7 @@ std::string MakeTempDir() {
 Scenario::Scenario(int width, int height, DWORD startTime) : dir_(MakeTempDir()) {
     setenv("ZOVA_WINDIR", dir_.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    setenv("ZOVA_HELPDIR", ZOVA_SOURCE_DIR "/resources", 1);
     win16host::UseHeadless(width, height, true, startTime);
 }
 

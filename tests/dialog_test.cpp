@@ -1,0 +1,177 @@
+// The platform's own dialogs and controls that the program's dialogs build on: message boxes,
+// the scroll bar control and the help window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "support/scenario.h"
+
+namespace {
+
+struct Scroll {
+    WORD code;
+    SHORT pos;
+};
+std::vector<Scroll> scrolls;
+SHORT boxResult = -100;
+bool ownerDisabledDuringBox = false;
+std::vector<DWORD> scrollTimes;
+
+constexpr UINT ShowBox = WM_USER + 7;
+
+LRESULT OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_HSCROLL) {
+        scrolls.push_back({w, static_cast<SHORT>(LOWORD(l))});
+        scrollTimes.push_back(win16host::VirtualNow());
+        return 0;
+    }
+    if (m == ShowBox) {
+        boxResult =
+            MessageBox(h, "Something went wrong.\n\nTry again.", "Trouble", MB_OK | MB_ICONHAND);
+        return 0;
+    }
+    if (m == WM_ENABLE && w == 0)
+        ownerDisabledDuringBox = true;
+    return DefWindowProc(h, m, w, l);
+}
+
+class Dialogs : public ::testing::Test {
+  protected:
+    Dialogs() : scenario(640, 480) {
+        instance = win16host::StartTask(ProgramModule).instance;
+        WNDCLASS wc{};
+        wc.lpfnWndProc = OwnerProc;
+        wc.hInstance = instance;
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+        wc.lpszClassName = "Owner";
+        RegisterClass(&wc);
+        owner = CreateWindowEx(0, "Owner", "Owner", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, 0, 0,
+                               instance, nullptr);
+    }
+    void Loop() {
+        MSG msg;
+        while (GetMessage(&msg, 0, 0, 0)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    }
+    Scenario scenario;
+    HINSTANCE instance = 0;
+    HWND owner = 0;
+};
+
+TEST_F(Dialogs, MessageBoxIsOwnedCentredAndClosedByEnterOrEsc) {
+    PostMessage(owner, ShowBox, 0, 0);
+    win16host::ScriptProbe(50, [&] {
+        HWND box = GetActiveWindow();
+        ASSERT_NE(box, owner);
+        EXPECT_FALSE(IsWindowEnabled(owner));
+        char text[128];
+        GetWindowText(box, text, sizeof text);
+        EXPECT_STREQ(text, "Trouble");
+        RECT b, o;
+        GetWindowRect(box, &b);
+        GetWindowRect(owner, &o);
+        EXPECT_LE(std::abs((b.left + b.right) - (o.left + o.right)), 2) << "centred over its owner";
+        EXPECT_LE(std::abs((b.top + b.bottom) - (o.top + o.bottom)), 2);
+        // The text is one of its statics, whole.
+        bool found = false;
+        for (HWND c = GetWindow(box, GW_CHILD); c != 0; c = GetWindow(c, GW_HWNDNEXT)) {
+            GetWindowText(c, text, sizeof text);
+            found = found || std::strcmp(text, "Something went wrong.\n\nTry again.") == 0;
+        }
+        EXPECT_TRUE(found);
+    });
+    win16host::ScriptKey(100, VK_RETURN, true);
+    win16host::ScriptProbe(150, [&] {
+        EXPECT_EQ(boxResult, IDOK);
+        EXPECT_TRUE(IsWindowEnabled(owner));
+        EXPECT_EQ(GetActiveWindow(), owner);
+        boxResult = -100;
+        PostMessage(owner, ShowBox, 0, 0);
+    });
+    win16host::ScriptKey(200, VK_ESCAPE, true);
+    win16host::ScriptEndSession(300);
+    Loop();
+    EXPECT_EQ(boxResult, IDOK) << "Esc closes a box whose one button is OK";
+    EXPECT_TRUE(ownerDisabledDuringBox);
+}
+
+TEST_F(Dialogs, ScrollBarClampsAndReportsArrowsPagesAndThumb) {
+    HWND bar = CreateWindowEx(0, "SCROLLBAR", "", WS_CHILD | WS_VISIBLE | SBS_HORZ, 10, 10, 200, 20,
+                              owner, 1000, instance, nullptr);
+    ASSERT_NE(bar, 0);
+    SetScrollRange(bar, SB_CTL, -1000, -100, TRUE);
+    EXPECT_EQ(GetScrollPos(bar, SB_CTL), -100) << "a position outside a new range is clamped";
+    SetScrollPos(bar, SB_CTL, -50, TRUE);
+    EXPECT_EQ(GetScrollPos(bar, SB_CTL), -100);
+    SetScrollPos(bar, SB_CTL, -2000, TRUE);
+    EXPECT_EQ(GetScrollPos(bar, SB_CTL), -1000);
+    SetScrollPos(bar, SB_CTL, -550, TRUE);
+    // Screen x of the bar: owner at 100, bar at 10, 200 wide, 20 high: arrows 0..19, 180..199.
+    const SHORT y = 120;
+    win16host::ScriptMouseMove(10, 115, y);
+    win16host::ScriptButton(11, 0, true); // left arrow, held: repeats
+    win16host::ScriptButton(1000, 0, false);
+    win16host::ScriptMouseMove(1010, 295, y);
+    win16host::ScriptButton(1011, 0, true); // right arrow
+    win16host::ScriptButton(1012, 0, false);
+    win16host::ScriptMouseMove(1020, 130, y);
+    win16host::ScriptButton(1021, 0, true); // page area left of the thumb
+    win16host::ScriptButton(1022, 0, false);
+    win16host::ScriptMouseMove(1030, 260, y);
+    win16host::ScriptButton(1031, 0, true); // page area right of the thumb
+    win16host::ScriptButton(1032, 0, false);
+    // The thumb sits in the middle at -550: grab it and drag it to the right end.
+    win16host::ScriptMouseMove(1040, 210, y);
+    win16host::ScriptButton(1041, 0, true);
+    win16host::ScriptMouseMove(1042, 400, y);
+    win16host::ScriptButton(1043, 0, false);
+    SHORT posAfter = 0;
+    win16host::ScriptProbe(1500, [&] { posAfter = GetScrollPos(bar, SB_CTL); });
+    win16host::ScriptEndSession(2000);
+    Loop();
+    auto count = [&](WORD code) {
+        int n = 0;
+        for (const Scroll& s : scrolls)
+            n += s.code == code;
+        return n;
+    };
+    EXPECT_GT(count(SB_LINEUP), 10) << "a held arrow repeats";
+    EXPECT_LT(count(SB_LINEUP), 40);
+    EXPECT_EQ(count(SB_LINEDOWN), 1);
+    EXPECT_EQ(count(SB_PAGEUP), 1);
+    EXPECT_EQ(count(SB_PAGEDOWN), 1);
+    EXPECT_GE(count(SB_THUMBTRACK), 1);
+    ASSERT_EQ(count(SB_THUMBPOSITION), 1);
+    for (const Scroll& s : scrolls) {
+        if (s.code == SB_THUMBPOSITION) {
+            EXPECT_EQ(s.pos, -100) << "the released thumb's position, as a signed value";
+        }
+    }
+    EXPECT_EQ(count(SB_ENDSCROLL), 5);
+    EXPECT_EQ(posAfter, -550) << "the owner, not the bar, moves the position";
+}
+
+TEST_F(Dialogs, HelpOpensATopicAndQuitCloses) {
+    int before = win16host::LiveCounts().windows;
+    EXPECT_TRUE(WinHelp(owner, "control.hlp", HELP_CONTEXT, 9000));
+    HWND help = GetActiveWindow();
+    ASSERT_NE(help, owner);
+    char title[128];
+    GetWindowText(help, title, sizeof title);
+    EXPECT_STREQ(title, "Help - The screen-saver password");
+    EXPECT_EQ(win16host::LiveCounts().windows, before + 1);
+    EXPECT_TRUE(WinHelp(owner, "control.hlp", HELP_CONTEXT, 9000)) << "a second request reuses it";
+    EXPECT_EQ(win16host::LiveCounts().windows, before + 1);
+    EXPECT_TRUE(WinHelp(owner, "control.hlp", HELP_QUIT, 0));
+    EXPECT_FALSE(IsWindow(help));
+    EXPECT_FALSE(WinHelp(owner, "control.hlp", HELP_CONTEXT, 1234)) << "no such topic";
+    EXPECT_FALSE(WinHelp(owner, "missing.hlp", HELP_CONTEXT, 9000)) << "no such file";
+    win16host::SetFault(win16host::Fault::WinHelp, true);
+    EXPECT_FALSE(WinHelp(owner, "control.hlp", HELP_CONTEXT, 9000));
+    EXPECT_EQ(win16host::LiveCounts().windows, before);
+}
+
+} // namespace
