@@ -171,6 +171,12 @@ TEST_F(ProfileTest, ListsKeysAndSectionsDoubleZeroTerminated) {
     EXPECT_EQ(n, 7);
     EXPECT_EQ(std::string(buffer, 10), std::string("first\0s\0\0#", 10));
 
+    // Full right after a name's zero: that zero and one more end the list.
+    std::memset(buffer, '#', sizeof buffer);
+    n = GetPrivateProfileString("A", nullptr, "d", buffer, 7, "control.ini");
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(std::string(buffer, 8), std::string("first\0\0#", 8));
+
     // A missing section gives the empty list, not the default.
     std::memset(buffer, '#', sizeof buffer);
     n = GetPrivateProfileString("Nope", nullptr, "d", buffer, sizeof buffer, "control.ini");

@@ -348,7 +348,10 @@ class NameList {
             pos_ = 0;
             return false;
         }
-        std::memcpy(buffer_ + pos_, name.data(), size_ - 2 - pos_);
+        // Right after a name that ends at size - 2, nothing of this one fits.
+        if (pos_ < size_ - 2) {
+            std::memcpy(buffer_ + pos_, name.data(), size_ - 2 - pos_);
+        }
         buffer_[size_ - 2] = '\0';
         buffer_[size_ - 1] = '\0';
         pos_ = size_ - 2;
