@@ -58,8 +58,11 @@ bool IsDescendant(HWND h, HWND ancestor) {
     return false;
 }
 
+// A control the keyboard can reach: shown and enabled by its own style, whether or not its
+// dialog is on the screen yet.
 bool Usable(HWND h) {
-    return IsWindowVisible(h) && IsWindowEnabled(h);
+    LONG style = GetWindowLong(h, GWL_STYLE);
+    return IsWindow(h) && (style & WS_VISIBLE) && !(style & WS_DISABLED);
 }
 
 // Moves the focus to a control the way the keyboard does: an edit's text is selected whole.
@@ -310,11 +313,12 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND 
 }
 
 SHORT RunModalDialog(HWND dialog, HWND owner, SHORT filterCode) {
+    // Shown first, so that the owner hands over the focus before it is disabled.
+    if (!IsWindowVisible(dialog))
+        ShowWindow(dialog, SW_SHOWNORMAL);
     bool ownerWasEnabled = owner != 0 && IsWindowEnabled(owner);
     if (ownerWasEnabled)
         EnableWindow(owner, FALSE);
-    if (!IsWindowVisible(dialog))
-        ShowWindow(dialog, SW_SHOWNORMAL);
     SHORT result = 0;
     MSG msg;
     for (;;) {
