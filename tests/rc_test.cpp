@@ -480,6 +480,7 @@ TEST(ResourceCompiler, ErrorsNameTheFileAndLine) {
         {"\nA BITMAP \"ok.bmp\"\nB BITMAP \"ok.bmp\"\na BITMAP \"ok.bmp\"\n", 4,
          "duplicate resource name A"},
         {"1 BITMAP \"missing.bmp\"", 1, "cannot read 'missing.bmp'"},
+        {"1 BITMAP \"two\\r\\nlines.bmp\"", 1, "cannot read 'two\\r\\nlines.bmp'"},
         {"\n1 BITMAP\n\"bad.bmp\"", 3, "'BM'"},
         {"1 BITMAP \"short.bmp\"", 1, "too short"},
         {"1 ICON \"bad.ico\"", 1, "not an icon"},
@@ -514,7 +515,7 @@ TEST(ResourceCompiler, ErrorsNameTheFileAndLine) {
         ASSERT_FALSE(r.ok);
         EXPECT_EQ(r.error.rfind("t.rc:" + std::to_string(c.line) + ": ", 0), 0u) << r.error;
         EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
-        EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+        EXPECT_EQ(r.error.find_first_of("\r\n"), std::string::npos) << r.error;
     }
 }
 

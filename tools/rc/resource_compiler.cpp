@@ -27,6 +27,20 @@ std::string Upper(std::string_view s) {
     return u;
 }
 
+// Script text quoted in an error, such as a file name with a \n escape, keeps it on one line.
+std::string OnOneLine(const std::string& message) {
+    std::string line;
+    for (char c : message) {
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else
+            line += c;
+    }
+    return line;
+}
+
 bool EndsWith(const std::string& s, std::string_view suffix) {
     return s.size() >= suffix.size() && Upper(s.substr(s.size() - suffix.size())) == suffix;
 }
@@ -686,8 +700,10 @@ bool ReadFileContents(const std::string& path, std::string& contents) {
 bool CompileResources(const CompileInput& input, CompiledModule& out, std::string& error) {
     CompiledModule module;
     ModuleDefinition def;
-    if (!ParseModuleDefinition(input.def, input.defName, def, error))
+    if (!ParseModuleDefinition(input.def, input.defName, def, error)) {
+        error = OnOneLine(error);
         return false;
+    }
     module.moduleName = def.name;
     module.description = def.description;
 
@@ -695,12 +711,12 @@ bool CompileResources(const CompileInput& input, CompiledModule& out, std::strin
     int line = 0;
     std::string lexError;
     if (!TokenizeScript(input.script, tokens, line, lexError)) {
-        error = input.scriptName + ":" + std::to_string(line) + ": " + lexError;
+        error = OnOneLine(input.scriptName + ":" + std::to_string(line) + ": " + lexError);
         return false;
     }
     Parser parser(input, std::move(tokens), module);
     if (!parser.Run()) {
-        error = parser.error;
+        error = OnOneLine(parser.error);
         return false;
     }
     out = std::move(module);
