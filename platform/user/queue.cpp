@@ -40,8 +40,11 @@ void QueueInput(InputEvent e) {
         input.back() = std::move(e);
         return;
     }
-    if (input.size() >= InputLimit)
-        return; // the oldest input wins; a flood loses its tail
+    // The oldest input wins and a flood loses its tail, but releases always get through (there
+    // are at most 259 keys and buttons to release), so no key stays down for good.
+    bool release = e.type == T::KeyUp || e.type == T::ButtonUp;
+    if (input.size() >= InputLimit && !(release && input.size() < InputLimit + 260))
+        return;
     input.push_back(std::move(e));
 }
 
