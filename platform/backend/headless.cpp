@@ -1,7 +1,5 @@
 #include "backend/headless.h"
 
-#include <cerrno>
-#include <ctime>
 #include <poll.h>
 
 #include "kernel/signals.h"
@@ -9,12 +7,6 @@
 namespace win16 {
 
 namespace {
-
-uint64_t MonotonicMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
 
 // True when `a` is at or after `b` on the wrapping 32-bit clock.
 bool NotBefore(uint32_t a, uint32_t b) {
@@ -24,14 +16,13 @@ bool NotBefore(uint32_t a, uint32_t b) {
 } // namespace
 
 HeadlessBackend::HeadlessBackend(int width, int height, bool virtualClock, uint32_t startTime)
-    : width_(width), height_(height), virtual_(virtualClock), clock_(startTime) {
-    realStartMs_ = MonotonicMs() - startTime;
-}
+    : width_(width), height_(height), virtual_(virtualClock), clock_(startTime),
+      realClock_(startTime) {}
 
 uint32_t HeadlessBackend::Now() {
     if (virtual_)
         return clock_;
-    return static_cast<uint32_t>(MonotonicMs() - realStartMs_);
+    return realClock_.Now();
 }
 
 void HeadlessBackend::WaitPastMillisecond(uint32_t last) {
@@ -40,12 +31,7 @@ void HeadlessBackend::WaitPastMillisecond(uint32_t last) {
             ++clock_;
         return;
     }
-    while (Now() == last) {
-        timespec ts{0, 200000};
-        nanosleep(&ts, nullptr);
-        if (EndSessionRequested())
-            return;
-    }
+    realClock_.WaitPast(last);
 }
 
 void HeadlessBackend::Script(InputEvent event) {
@@ -74,18 +60,19 @@ void HeadlessBackend::Poll(std::vector<InputEvent>& out) {
 }
 
 void HeadlessBackend::RealWait(std::optional<uint32_t> deadline) {
-    int timeout = -1;
-    if (deadline) {
-        int32_t left = static_cast<int32_t>(*deadline - Now());
-        timeout = left < 0 ? 0 : left;
-    }
+    std::optional<uint64_t> ns;
+    if (deadline)
+        ns = realClock_.NsUntil(*deadline);
     if (!script_.empty()) {
-        int32_t left = static_cast<int32_t>(script_.front().time - Now());
-        int t = left < 0 ? 0 : left;
-        timeout = timeout < 0 ? t : std::min(timeout, t);
+        uint64_t t = realClock_.NsUntil(script_.front().time);
+        ns = ns ? std::min(*ns, t) : t;
     }
+    if (ns && *ns == 0)
+        return;
+    // Ends at the exact millisecond boundary, or at once when a session signal arrives.
+    timespec ts = ns ? ToTimespec(*ns) : timespec{};
     pollfd pfd{SignalWakeFd(), POLLIN, 0};
-    int n = poll(&pfd, pfd.fd >= 0 ? 1 : 0, timeout);
+    int n = ppoll(&pfd, pfd.fd >= 0 ? 1 : 0, ns ? &ts : nullptr, nullptr);
     (void)n;
 }
 

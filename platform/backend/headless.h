@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "backend/backend.h"
+#include "backend/clock.h"
 
 namespace win16 {
 
@@ -45,7 +46,7 @@ class HeadlessBackend : public Backend {
     int width_, height_;
     bool virtual_;
     uint32_t clock_;
-    uint64_t realStartMs_ = 0;
+    MillisecondClock realClock_;
     std::deque<InputEvent> script_;
     uint64_t presentCalls_ = 0, presentedRects_ = 0, presentedPixels_ = 0;
     int focusReclaims_ = 0;
