@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "backend/headless.h"
+#include "backend/sdl.h"
 
 namespace win16 {
 namespace {
@@ -22,7 +23,32 @@ std::unique_ptr<Backend> MakeHeadlessFromEnvironment() {
     return std::make_unique<HeadlessBackend>(w, h, false);
 }
 
+bool Set(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] != 0;
+}
+
 } // namespace
+
+std::unique_ptr<Backend> BackendFromEnvironment(std::string& why) {
+    const char* chosen = std::getenv("ZOVA_BACKEND");
+    std::string choice = chosen != nullptr ? chosen : "";
+    if (choice == "headless")
+        return MakeHeadlessFromEnvironment();
+    if (choice == "sdl")
+        return OpenSdlBackend(why);
+    if (!choice.empty()) {
+        why = "unknown display backend ZOVA_BACKEND=" + choice +
+              " (ZOVA_BACKEND=sdl for the desktop's display or ZOVA_BACKEND=headless for none)";
+        return nullptr;
+    }
+    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
+        why = "no display to show the saver on: neither DISPLAY nor WAYLAND_DISPLAY is set (run "
+              "it in a desktop session, under xvfb-run, or with ZOVA_BACKEND=headless)";
+        return nullptr;
+    }
+    return OpenSdlBackend(why);
+}
 
 Backend& TheBackend() {
     if (!current)

@@ -53,6 +53,15 @@ struct InputEvent {
     std::function<void()> probe;
 };
 
+// A visible top-level window as the platform reports it to the backend.
+struct TopLevelWindow {
+    uint16_t handle = 0;
+    uint16_t owner = 0; // the window it stays above, 0 for none
+    Rect rect;          // screen coordinates
+    bool topmost = false;
+    std::string title;
+};
+
 class Backend {
   public:
     virtual ~Backend() = default;
@@ -79,12 +88,19 @@ class Backend {
     // The top-level windows changed (shown, hidden, moved, restacked); `saverActive` is true
     // while a full-screen topmost window exists.
     virtual void TopLevelChanged(bool saverActive) { (void)saverActive; }
+    // The visible top-level windows, front first; reported just before each TopLevelChanged.
+    virtual void TopLevelWindows(const std::vector<TopLevelWindow>& frontFirst) {
+        (void)frontFirst;
+    }
     // The platform refused a deactivation: take the keyboard focus back.
     virtual void ReclaimFocus() {}
 };
 
-// The backend in use; made on first use from the environment (ZOVA_BACKEND).
+// The backend in use; an in-memory one unless another was installed.
 Backend& TheBackend();
+// The backend that the environment asks for: ZOVA_BACKEND=headless or sdl, else the desktop's
+// display when DISPLAY or WAYLAND_DISPLAY is set. Null with a one-line reason when none works.
+std::unique_ptr<Backend> BackendFromEnvironment(std::string& why);
 // Installs a backend (the start-up code and tests use this); returns the previous one.
 std::unique_ptr<Backend> InstallBackend(std::unique_ptr<Backend> backend);
 

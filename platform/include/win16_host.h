@@ -34,9 +34,13 @@ void InstallSessionSignals();
 // Uses an in-memory screen. With a virtual clock, time jumps to the next due timer or scripted
 // input whenever the program would wait, and the session ends when nothing is left to happen.
 void UseHeadless(int width, int height, bool virtualClock = true, DWORD startTime = 0);
-// Picks the backend from the environment: ZOVA_BACKEND=headless, else the desktop's display.
-// Returns false with a reason when no display can be used.
+// Picks the backend from the environment: ZOVA_BACKEND=headless or sdl, else the desktop's
+// display when DISPLAY or WAYLAND_DISPLAY is set. Returns false with a one-line reason when no
+// display can be used.
 bool UseDisplayFromEnvironment(std::string& why);
+// Closes the display at the program's end; the process then leaves with `exitCode` whatever the
+// connection to the display does on the way.
+void CloseDisplay(int exitCode);
 
 // ---- scripted input (headless backend only); times are virtual-clock milliseconds
 

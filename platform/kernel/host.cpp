@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include "backend/headless.h"
+#include "backend/sdl_x11.h"
 #include "gdi/gdi.h"
 #include "kernel/host_hooks.h"
 #include "kernel/module.h"
@@ -77,14 +78,18 @@ void UseHeadless(int width, int height, bool virtualClock, DWORD startTime) {
 }
 
 bool UseDisplayFromEnvironment(std::string& why) {
-    const char* backend = std::getenv("ZOVA_BACKEND");
-    if (backend == nullptr || std::strcmp(backend, "headless") == 0 || backend[0] == 0) {
-        TheBackend();
-        return true;
-    }
-    why = std::string("unknown display backend \"") + backend +
-          "\" (ZOVA_BACKEND=headless is the one in this build)";
-    return false;
+    std::unique_ptr<Backend> backend = BackendFromEnvironment(why);
+    if (!backend)
+        return false;
+    InstallBackend(std::move(backend));
+    ResetScreen();
+    return true;
+}
+
+void CloseDisplay(int exitCode) {
+    // Whatever the connection to the display does from here on, the exit code stays.
+    x11::BeginShutdown(exitCode);
+    InstallBackend(nullptr);
 }
 
 void ScriptMouseMove(DWORD time, SHORT x, SHORT y) {

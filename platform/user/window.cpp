@@ -46,12 +46,17 @@ void OffsetTree(Window& w, int dx, int dy) {
 void NotifyBackendOfTopLevels() {
     bool saver = false;
     const Rect screen = Screen().Bounds();
+    std::vector<TopLevelWindow> shown;
     for (HWND h : topLevel) {
         Window* w = FindWindow(h);
-        if (w != nullptr && (w->style & WS_VISIBLE) && (w->exStyle & WS_EX_TOPMOST) &&
-            w->rect.Intersect(screen) == screen)
+        if (w == nullptr || !(w->style & WS_VISIBLE))
+            continue;
+        bool topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
+        if (topmost && w->rect.Intersect(screen) == screen)
             saver = true;
+        shown.push_back({h, w->owner, w->rect, topmost, w->text});
     }
+    TheBackend().TopLevelWindows(shown);
     TheBackend().TopLevelChanged(saver);
 }
 

@@ -16,15 +16,18 @@ int main(int argc, char** argv) {
             commandLine += ' ';
         commandLine += argv[i];
     }
+    // A session that ends while the display opens is seen once the program waits.
+    win16host::InstallSessionSignals();
     std::string why;
     if (!win16host::UseDisplayFromEnvironment(why)) {
         std::fprintf(stderr, "zova: %s\n", why.c_str());
         return 2;
     }
-    win16host::InstallSessionSignals();
     win16host::TaskStart task = win16host::StartTask(ProgramModule);
     SHORT exitCode =
         SaverMain(task.instance, task.previousInstance, commandLine.data(), SW_SHOWNORMAL);
     win16host::EndTask();
-    return static_cast<WORD>(exitCode) & 0xFF;
+    int code = static_cast<WORD>(exitCode) & 0xFF;
+    win16host::CloseDisplay(code);
+    return code;
 }

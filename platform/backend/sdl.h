@@ -1,0 +1,46 @@
+// The desktop backend, through SDL2: the platform's screen is the desktop of the first display,
+// in logical pixels that are N x N blocks of real ones. While a full-screen topmost window exists
+// one borderless window covers that display (and plain black ones every other display) and takes
+// all input; otherwise each top-level window is a desktop window of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend/backend.h"
+
+namespace win16 {
+
+// Opens the display (SDL's video subsystem); null with a one-line reason when it cannot.
+std::unique_ptr<Backend> OpenSdlBackend(std::string& why);
+
+namespace sdl {
+
+// Where the logical screen lies on a display of `width` x `height` real pixels: `scale` real
+// pixels per logical one (`forcedScale` when it is 1 or more and leaves at least one logical
+// pixel, else the largest that keeps 640 x 480 logical pixels), centred.
+struct Placement {
+    int scale = 1;
+    int width = 0, height = 0;    // logical size
+    int offsetX = 0, offsetY = 0; // real pixels left and above the logical screen
+};
+Placement PlaceScreen(int width, int height, int forcedScale);
+
+// The platform's virtual-key code for an SDL key (SDL_Keycode, SDL_Scancode), 0 for none.
+uint16_t VirtualKey(int32_t keycode, int scancode);
+// The ANSI character (Windows-1252) of the first character of UTF-8 text, 0 when it has none.
+uint8_t AnsiChar(const char* utf8);
+// The UTF-8 form of ANSI text.
+std::string Utf8FromAnsi(const std::string& ansi);
+// True when the modifiers (SDL_Keymod) make a key a system key whose text is not typed: Alt
+// without Ctrl.
+bool DropsTypedText(uint16_t modifiers);
+
+// The displays that get a black cover while the saver runs on `displays[saver]`: every other
+// one, except those that overlap it (mirrors) and repeats.
+std::vector<Rect> CoverRects(const std::vector<Rect>& displays, size_t saver);
+
+} // namespace sdl
+} // namespace win16

@@ -1,0 +1,108 @@
+#include "backend/sdl_x11.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <cstdio>
+#include <unistd.h>
+
+namespace win16::x11 {
+namespace {
+
+bool shuttingDown = false;
+int shutdownCode = 1;
+int errorsReported = 0;
+
+int OnProtocolError(Display* display, XErrorEvent* error) {
+    // SDL can still talk about windows it is destroying; nothing of that may end the program.
+    if (shuttingDown || errorsReported >= 5)
+        return 0;
+    ++errorsReported;
+    char text[128] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "zova: X error ignored: %s (request %d.%d, resource 0x%lx)\n", text,
+                 error->request_code, error->minor_code, error->resourceid);
+    return 0;
+}
+
+int OnConnectionLost(Display*) {
+    if (!shuttingDown)
+        std::fprintf(stderr, "zova: the connection to the display was lost\n");
+    std::fflush(nullptr);
+    _exit(shutdownCode);
+}
+
+bool Info(SDL_Window* window, SDL_SysWMinfo& info) {
+    if (window == nullptr)
+        return false;
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11;
+}
+
+} // namespace
+
+void InstallErrorHandlers() {
+    XSetErrorHandler(OnProtocolError);
+    XSetIOErrorHandler(OnConnectionLost);
+}
+
+void BeginShutdown(int exitCode) {
+    shuttingDown = true;
+    shutdownCode = exitCode;
+}
+
+void* DisplayOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    return Info(window, info) ? info.info.x11.display : nullptr;
+}
+
+uint64_t WindowId(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    return Info(window, info) ? info.info.x11.window : 0;
+}
+
+int ConnectionFd(void* display) {
+    return display != nullptr ? ConnectionNumber(static_cast<Display*>(display)) : -1;
+}
+
+bool Queued(void* display) {
+    return display != nullptr && XEventsQueued(static_cast<Display*>(display), QueuedAlready) > 0;
+}
+
+bool FlushAndCheckQueued(void* display) {
+    if (display == nullptr)
+        return false;
+    auto* d = static_cast<Display*>(display);
+    XFlush(d);
+    return XEventsQueued(d, QueuedAlready) > 0;
+}
+
+void PaintBackgroundBlack(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    if (!Info(window, info))
+        return;
+    Display* d = info.info.x11.display;
+    XSetWindowBackground(d, info.info.x11.window, BlackPixel(d, DefaultScreen(d)));
+}
+
+void WatchVisibility(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    if (!Info(window, info))
+        return;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0)
+        XSelectInput(info.info.x11.display, info.info.x11.window,
+                     attributes.your_event_mask | VisibilityChangeMask);
+}
+
+uint64_t CoveredWindow(const SDL_Event& event) {
+    if (event.type != SDL_SYSWMEVENT || event.syswm.msg == nullptr ||
+        event.syswm.msg->subsystem != SDL_SYSWM_X11)
+        return 0;
+    const XEvent& e = event.syswm.msg->msg.x11.event;
+    if (e.type != VisibilityNotify || e.xvisibility.state == VisibilityUnobscured)
+        return 0;
+    return e.xvisibility.window;
+}
+
+} // namespace win16::x11

@@ -1,0 +1,35 @@
+// What the SDL backend does with the X connection behind SDL's windows, kept apart so that
+// Xlib's names stay out of the rest of the backend. Every function is a no-op (or answers
+// "nothing") when the window is not on X11.
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace win16::x11 {
+
+// Installs error handlers that keep the program alive: a protocol error is reported and
+// ignored (one arriving during shutdown silently), a lost connection ends the process with the
+// exit code given to BeginShutdown, or 1 while running. Call before SDL opens the display.
+void InstallErrorHandlers();
+void BeginShutdown(int exitCode);
+
+// The X connection of `window`, or null.
+void* DisplayOf(SDL_Window* window);
+uint64_t WindowId(SDL_Window* window);
+int ConnectionFd(void* display);
+// True when events already wait in the client's queue (read from the connection before).
+bool Queued(void* display);
+// Sends what is buffered; then as Queued.
+bool FlushAndCheckQueued(void* display);
+
+// The server paints the window black whenever it shows it, before any frame of ours.
+void PaintBackgroundBlack(SDL_Window* window);
+// Asks for the events that tell when another window covers `window`.
+void WatchVisibility(SDL_Window* window);
+// The window of a system event that says it got covered by another window, else 0.
+uint64_t CoveredWindow(const SDL_Event& event);
+
+} // namespace win16::x11
