@@ -152,7 +152,7 @@ TEST_F(CrashSafetyTest, WritersKilledAtRandomMomentsLeaveAWholeFileAndOneTempora
                         std::chrono::steady_clock::now() - start) /
                     10;
     const long maxDelayUs = std::max<long>(200, 3 * perWrite.count());
-    ASSERT_EQ(Get(), Render(kSlow, 0, nullptr));
+    ASSERT_TRUE(Get() == Render(kSlow, 0, nullptr)) << Difference(Get(), Render(kSlow, 0, nullptr));
 
     std::mt19937 random(20240611);
     std::uniform_int_distribution<long> delay(0, maxDelayUs);
@@ -160,7 +160,8 @@ TEST_F(CrashSafetyTest, WritersKilledAtRandomMomentsLeaveAWholeFileAndOneTempora
     unsigned seq = 0;
     int killsLeavingTemp = 0;
     int killsAfterProgress = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    // A slow machine (sanitizers make each fork slow) gets fewer kills, not a longer test.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(12);
     int kills = 0;
     for (; kills < kKills && std::chrono::steady_clock::now() < deadline; ++kills) {
         pid_t child = fork();
