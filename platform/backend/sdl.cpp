@@ -822,8 +822,7 @@ std::unique_ptr<Backend> OpenSdlBackend(std::string& why) {
             opened = true;
             break;
         }
-        errors += std::string(errors.empty() ? "" : "; ") + (d != nullptr ? d : "SDL") + ": " +
-                  SDL_GetError();
+        errors += std::string(errors.empty() ? "" : "; ") + SDL_GetError();
     }
     SDL_Rect desktop{0, 0, 0, 0};
     if (opened && (SDL_GetDisplayBounds(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0)) {
@@ -832,11 +831,12 @@ std::unique_ptr<Backend> OpenSdlBackend(std::string& why) {
         opened = false;
     }
     if (!opened) {
-        std::string which = hasX         ? std::string("DISPLAY=") + x
-                            : hasWayland ? std::string("WAYLAND_DISPLAY=") + wl
-                                         : std::string("no DISPLAY or WAYLAND_DISPLAY");
-        why = "cannot open the display (" + which + "; " + errors +
-              "): set DISPLAY or WAYLAND_DISPLAY to a running display, run under xvfb-run, or "
+        std::string which = hasX && hasWayland ? std::string(x) + " or " + wl
+                            : hasX             ? std::string(x)
+                            : hasWayland       ? std::string(wl)
+                                               : std::string("of SDL's choice");
+        why = "cannot open the display " + which + " (" + errors +
+              "); set DISPLAY or WAYLAND_DISPLAY to a running display, run under xvfb-run, or "
               "use ZOVA_BACKEND=headless";
         return nullptr;
     }

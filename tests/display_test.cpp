@@ -1,0 +1,117 @@
+// The desktop backend's decisions that need no display: where the logical screen lies, which
+// virtual key an SDL key is, which character its text is, and which monitors get covered.
+#include <SDL_keyboard.h>
+#include <gtest/gtest.h>
+
+#include "backend/sdl.h"
+
+using win16::Rect;
+namespace sdl = win16::sdl;
+
+TEST(Placement, LargestScaleThatKeeps640x480Centred) {
+    struct Case {
+        int width, height, forced;
+        int scale, logicalWidth, logicalHeight, offsetX, offsetY;
+    };
+    const Case cases[] = {
+        {640, 480, 0, 1, 640, 480, 0, 0},    {800, 600, 0, 1, 800, 600, 0, 0},
+        {1279, 960, 0, 1, 1279, 960, 0, 0},  {1280, 960, 0, 2, 640, 480, 0, 0},
+        {1920, 1080, 0, 2, 960, 540, 0, 0},  {2560, 1440, 0, 3, 853, 480, 0, 0},
+        {3840, 2160, 0, 4, 960, 540, 0, 0},  {1922, 1442, 0, 3, 640, 480, 1, 1},
+        {320, 200, 0, 1, 320, 200, 0, 0},    {800, 600, 2, 2, 400, 300, 0, 0},
+        {1280, 960, 1, 1, 1280, 960, 0, 0},  {1281, 961, 2, 2, 640, 480, 0, 0},
+        {1283, 963, 3, 3, 427, 321, 1, 0},   {800, 600, -1, 1, 800, 600, 0, 0},
+        {1280, 960, 961, 2, 640, 480, 0, 0},
+    };
+    for (const Case& c : cases) {
+        sdl::Placement p = sdl::PlaceScreen(c.width, c.height, c.forced);
+        EXPECT_EQ(p.scale, c.scale) << c.width << "x" << c.height << " forced " << c.forced;
+        EXPECT_EQ(p.width, c.logicalWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(p.height, c.logicalHeight) << c.width << "x" << c.height;
+        EXPECT_EQ(p.offsetX, c.offsetX) << c.width << "x" << c.height;
+        EXPECT_EQ(p.offsetY, c.offsetY) << c.width << "x" << c.height;
+    }
+}
+
+TEST(Keys, VirtualKeysByMeaningThenByPosition) {
+    struct Case {
+        int32_t keycode;
+        int scancode;
+        uint16_t vk;
+    };
+    const Case cases[] = {
+        {SDLK_a, SDL_SCANCODE_A, 'A'},
+        {SDLK_z, SDL_SCANCODE_Z, 'Z'},
+        {SDLK_a, SDL_SCANCODE_Q, 'A'}, // a layout with the letter elsewhere
+        {0x0444, SDL_SCANCODE_A, 'A'}, // a Cyrillic letter: by position
+        {SDLK_0, SDL_SCANCODE_0, '0'},
+        {SDLK_9, SDL_SCANCODE_9, '9'},
+        {SDLK_AMPERSAND, SDL_SCANCODE_1, '1'}, // a digit key that types a sign
+        {SDLK_F1, SDL_SCANCODE_F1, VK_F1},
+        {SDLK_F12, SDL_SCANCODE_F12, VK_F12},
+        {SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, VK_SHIFT},
+        {SDLK_RSHIFT, SDL_SCANCODE_RSHIFT, VK_SHIFT},
+        {SDLK_LCTRL, SDL_SCANCODE_LCTRL, VK_CONTROL},
+        {SDLK_RCTRL, SDL_SCANCODE_RCTRL, VK_CONTROL},
+        {SDLK_LALT, SDL_SCANCODE_LALT, VK_MENU},
+        {SDLK_RALT, SDL_SCANCODE_RALT, VK_MENU},
+        {SDLK_RETURN, SDL_SCANCODE_RETURN, VK_RETURN},
+        {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, VK_RETURN},
+        {SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, VK_ESCAPE},
+        {SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, VK_BACK},
+        {SDLK_TAB, SDL_SCANCODE_TAB, VK_TAB},
+        {SDLK_SPACE, SDL_SCANCODE_SPACE, VK_SPACE},
+        {SDLK_UP, SDL_SCANCODE_UP, VK_UP},
+        {SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, VK_NEXT},
+        {SDLK_DELETE, SDL_SCANCODE_DELETE, VK_DELETE},
+        {SDLK_KP_1, SDL_SCANCODE_KP_1, VK_NUMPAD0 + 1},
+        {SDLK_KP_0, SDL_SCANCODE_KP_0, VK_NUMPAD0},
+        {SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, VK_ADD},
+        {SDLK_SEMICOLON, SDL_SCANCODE_SEMICOLON, 0xBA},
+        {0xF6, SDL_SCANCODE_SEMICOLON, 0xBA}, // the same key on another layout
+        {SDLK_SLASH, SDL_SCANCODE_SLASH, 0xBF},
+        {SDLK_CAPSLOCK, SDL_SCANCODE_CAPSLOCK, VK_CAPITAL},
+        {SDLK_UNKNOWN, SDL_SCANCODE_UNKNOWN, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sdl::VirtualKey(c.keycode, c.scancode), c.vk)
+            << "keycode 0x" << std::hex << c.keycode << " scancode " << std::dec << c.scancode;
+}
+
+TEST(Keys, TypedTextBecomesAnsi) {
+    EXPECT_EQ(sdl::AnsiChar("a"), 'a');
+    EXPECT_EQ(sdl::AnsiChar("Ab"), 'A');            // the first character
+    EXPECT_EQ(sdl::AnsiChar("\xC3\xA9"), 0xE9);     // é
+    EXPECT_EQ(sdl::AnsiChar("\xC2\xA0"), 0xA0);     // no-break space
+    EXPECT_EQ(sdl::AnsiChar("\xE2\x82\xAC"), 0x80); // the euro sign
+    EXPECT_EQ(sdl::AnsiChar("\xC5\x93"), 0x9C);     // œ
+    EXPECT_EQ(sdl::AnsiChar("\xE3\x81\x82"), 0);    // no ANSI form
+    EXPECT_EQ(sdl::AnsiChar("\xF0\x9F\x98\x80"), 0);
+    EXPECT_EQ(sdl::AnsiChar("\xC2"), 0);     // cut short
+    EXPECT_EQ(sdl::AnsiChar("\xC2\x85"), 0); // a C1 control, not in the code page
+    EXPECT_EQ(sdl::AnsiChar(""), 0);
+    EXPECT_EQ(sdl::AnsiChar(nullptr), 0);
+    EXPECT_EQ(sdl::Utf8FromAnsi("Caf\xE9 \x80"), "Caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(sdl::Utf8FromAnsi("\x81"), "?");
+}
+
+TEST(Keys, AltWithoutCtrlTypesNothing) {
+    EXPECT_TRUE(sdl::DropsTypedText(KMOD_LALT));
+    EXPECT_TRUE(sdl::DropsTypedText(KMOD_RALT | KMOD_LSHIFT));
+    EXPECT_FALSE(sdl::DropsTypedText(KMOD_LALT | KMOD_RCTRL)); // how some layouts type
+    EXPECT_FALSE(sdl::DropsTypedText(KMOD_LSHIFT | KMOD_CAPS));
+    EXPECT_FALSE(sdl::DropsTypedText(KMOD_NONE));
+}
+
+TEST(Monitors, EveryOtherMonitorIsCoveredOnce) {
+    const Rect a{0, 0, 1920, 1080}, b{1920, 0, 3840, 1080}, c{-1280, 200, 0, 1224};
+    EXPECT_TRUE(sdl::CoverRects({a}, 0).empty());
+    EXPECT_EQ(sdl::CoverRects({a, b}, 0), (std::vector<Rect>{b}));
+    EXPECT_EQ(sdl::CoverRects({a, b, c}, 1), (std::vector<Rect>{a, c}));
+    // A mirror shows the saver already; a display listed twice gets one cover.
+    EXPECT_TRUE(sdl::CoverRects({a, a}, 0).empty());
+    EXPECT_TRUE(sdl::CoverRects({a, Rect{960, 0, 2880, 1080}}, 0).empty());
+    EXPECT_EQ(sdl::CoverRects({a, b, b}, 0), (std::vector<Rect>{b}));
+    EXPECT_TRUE(sdl::CoverRects({a, Rect{}}, 0).empty());
+    EXPECT_TRUE(sdl::CoverRects({a, b}, 2).empty());
+}

@@ -1,0 +1,44 @@
+// The saver's picture as it should look on a real screen: read from resources/picture.bmp, and
+// screens judged against it piece by piece.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "e2e/xserver.h"
+
+namespace e2e {
+
+// A 4-bit bottom-up BMP file, as 0x00RRGGBB.
+class Picture {
+  public:
+    explicit Picture(const std::string& path);
+    bool Loaded() const { return width_ > 0; }
+    uint32_t At(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
+
+  private:
+    int width_ = 0, height_ = 0;
+    std::vector<uint32_t> pixels_;
+};
+
+// Where the 640 x 480 picture lies on a screen, and its pieces (`grid` x `grid`).
+class PictureOnScreen {
+  public:
+    PictureOnScreen(const Picture& picture, int originX, int originY, int scale, int grid);
+
+    // What the screen shows where the whole picture stands on black.
+    uint32_t Expected(int x, int y) const;
+    // Real pixels that differ from the whole picture on black (0: the screen is exact).
+    long Mismatches(const Image& screen) const;
+    // How many pieces show, or -1 when the screen is anything but whole pieces on black.
+    int PiecesShown(const Image& screen) const;
+    int Pieces() const { return grid_ * grid_; }
+
+  private:
+    bool Inside(int x, int y) const;
+    const Picture& picture_;
+    int originX_, originY_, scale_, grid_;
+};
+
+} // namespace e2e

@@ -1,0 +1,248 @@
+#include "e2e/xserver.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+Display* D(void* d) {
+    return static_cast<Display*>(d);
+}
+
+// A test reads windows that may go away under it; such errors are answers, not the end.
+int IgnoreError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+} // namespace
+
+bool WritePng(const Image& image, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<size_t>(image.width) * 3);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            uint32_t p = image.At(x, y);
+            row[x * 3] = static_cast<png_byte>(p >> 16);
+            row[x * 3 + 1] = static_cast<png_byte>(p >> 8);
+            row[x * 3 + 2] = static_cast<png_byte>(p);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+Xvfb::Xvfb(int width, int height, const std::string& logPath) {
+    // The server picks a free display number and writes it to this pipe once it is ready.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // The write end has to survive exec: a copy without close-on-exec, at a known number.
+    int inherited = fcntl(fds[1], F_DUPFD, 100);
+    child_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(inherited),
+                                 "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-retro"},
+        EnvChanges{}, logPath);
+    close(inherited);
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 20000) == 1) {
+        char c;
+        if (read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    close(fds[0]);
+    if (!number.empty())
+        name_ = ":" + number;
+}
+
+Xvfb::~Xvfb() {
+    if (child_) {
+        child_->Signal(SIGTERM);
+        if (!child_->WaitExit(Ms(5000)))
+            child_->Signal(SIGKILL);
+    }
+}
+
+XClient::XClient(const std::string& display) {
+    XSetErrorHandler(IgnoreError);
+    display_ = XOpenDisplay(display.c_str());
+}
+
+XClient::~XClient() {
+    if (display_ != nullptr)
+        XCloseDisplay(D(display_));
+}
+
+Image XClient::Capture(int x, int y, int width, int height) {
+    Image out;
+    if (display_ == nullptr)
+        return out;
+    Display* d = D(display_);
+    Window root = DefaultRootWindow(d);
+    if (width < 0)
+        width = DisplayWidth(d, DefaultScreen(d)) - x;
+    if (height < 0)
+        height = DisplayHeight(d, DefaultScreen(d)) - y;
+    XImage* img = XGetImage(d, root, x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (img == nullptr)
+        return out;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(static_cast<size_t>(width) * height);
+    bool direct = img->bits_per_pixel == 32 && img->byte_order == LSBFirst &&
+                  img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 && img->blue_mask == 0xFF;
+    for (int row = 0; row < height; ++row) {
+        const auto* src = reinterpret_cast<const uint32_t*>(img->data + row * img->bytes_per_line);
+        uint32_t* dst = out.pixels.data() + static_cast<size_t>(row) * width;
+        for (int col = 0; col < width; ++col)
+            dst[col] =
+                (direct ? src[col] : static_cast<uint32_t>(XGetPixel(img, col, row))) & 0xFFFFFF;
+    }
+    XDestroyImage(img);
+    return out;
+}
+
+void XClient::MovePointer(int x, int y) {
+    if (display_ == nullptr)
+        return;
+    XTestFakeMotionEvent(D(display_), -1, x, y, CurrentTime);
+    XSync(D(display_), False);
+}
+
+void XClient::TapKey(const char* keysym) {
+    PressKey(keysym, true);
+    PressKey(keysym, false);
+}
+
+void XClient::PressKey(const char* keysym, bool down) {
+    if (display_ == nullptr)
+        return;
+    KeyCode code = XKeysymToKeycode(D(display_), XStringToKeysym(keysym));
+    XTestFakeKeyEvent(D(display_), code, down ? True : False, CurrentTime);
+    XSync(D(display_), False);
+}
+
+void XClient::RemapKey(const char* existing, const char* replacement) {
+    if (display_ == nullptr)
+        return;
+    Display* d = D(display_);
+    KeyCode code = XKeysymToKeycode(d, XStringToKeysym(existing));
+    int perCode = 0;
+    KeySym* old = XGetKeyboardMapping(d, code, 1, &perCode);
+    if (old != nullptr)
+        XFree(old);
+    std::vector<KeySym> syms(static_cast<size_t>(std::max(1, perCode)),
+                             XStringToKeysym(replacement));
+    XChangeKeyboardMapping(d, code, static_cast<int>(syms.size()), syms.data(), 1);
+    XSync(d, False);
+}
+
+void XClient::Click(int button) {
+    if (display_ == nullptr)
+        return;
+    XTestFakeButtonEvent(D(display_), static_cast<unsigned>(button), True, CurrentTime);
+    XTestFakeButtonEvent(D(display_), static_cast<unsigned>(button), False, CurrentTime);
+    XSync(D(display_), False);
+}
+
+std::vector<unsigned long> XClient::WindowsOf(pid_t pid) {
+    std::vector<unsigned long> found;
+    if (display_ == nullptr)
+        return found;
+    Display* d = D(display_);
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) == 0)
+        return found;
+    Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+    for (unsigned i = 0; i < count; ++i) {
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &items, &after, &data) == Success &&
+            data != nullptr && items == 1 && format == 32 &&
+            static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
+            found.push_back(children[i]);
+        if (data != nullptr)
+            XFree(data);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+bool XClient::AcceptsDeleteWindow(unsigned long window) {
+    if (display_ == nullptr)
+        return false;
+    Display* d = D(display_);
+    Atom* protocols = nullptr;
+    int count = 0;
+    bool accepts = false;
+    Atom wanted = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    if (XGetWMProtocols(d, window, &protocols, &count) != 0) {
+        for (int i = 0; i < count; ++i)
+            accepts = accepts || protocols[i] == wanted;
+        XFree(protocols);
+    }
+    return accepts;
+}
+
+void XClient::SendDeleteWindow(unsigned long window) {
+    if (display_ == nullptr)
+        return;
+    Display* d = D(display_);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &e);
+    XSync(d, False);
+}
+
+bool XClient::OverrideRedirect(unsigned long window) {
+    XWindowAttributes a;
+    return display_ != nullptr && XGetWindowAttributes(D(display_), window, &a) != 0 &&
+           a.override_redirect;
+}
+
+void XClient::Sync() {
+    if (display_ != nullptr)
+        XSync(D(display_), False);
+}
+
+} // namespace e2e

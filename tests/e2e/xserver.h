@@ -1,0 +1,68 @@
+// A private X server for one end-to-end test, and the test's own connection to it: reading the
+// screen back, synthetic input through XTest, and looking at other clients' windows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "e2e/process.h"
+
+namespace e2e {
+
+// Screen contents, 0x00RRGGBB, rows top to bottom.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    bool operator==(const Image& o) const = default;
+};
+
+bool WritePng(const Image& image, const std::string& path);
+
+class Xvfb {
+  public:
+    // Starts a server with one screen of `width` x `height` at 24 bits on a free display number
+    // and waits until it accepts clients. Started() tells whether that worked.
+    Xvfb(int width, int height, const std::string& logPath);
+    ~Xvfb();
+    bool Started() const { return !name_.empty(); }
+    const std::string& Name() const { return name_; } // ":N"
+    pid_t Pid() const { return child_ ? child_->Pid() : -1; }
+
+  private:
+    std::unique_ptr<Child> child_;
+    std::string name_;
+};
+
+class XClient {
+  public:
+    explicit XClient(const std::string& display);
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+    bool Connected() const { return display_ != nullptr; }
+
+    Image Capture(int x = 0, int y = 0, int width = -1, int height = -1);
+    void MovePointer(int x, int y);
+    // Presses and releases a key, by its keysym name ("a", "Escape").
+    void TapKey(const char* keysym);
+    void PressKey(const char* keysym, bool down);
+    // Makes the key that types `existing` type `replacement` instead, at every shift level.
+    void RemapKey(const char* existing, const char* replacement);
+    void Click(int button);
+    // Top-level windows (children of the root) that a process owns, by _NET_WM_PID.
+    std::vector<unsigned long> WindowsOf(pid_t pid);
+    bool AcceptsDeleteWindow(unsigned long window);
+    // The close request a window manager sends: WM_PROTOCOLS with WM_DELETE_WINDOW.
+    void SendDeleteWindow(unsigned long window);
+    bool OverrideRedirect(unsigned long window);
+    void Sync();
+
+  private:
+    void* display_ = nullptr;
+};
+
+} // namespace e2e

@@ -1,0 +1,351 @@
+// The real program on a private X server: what reaches the screen, read back pixel by pixel,
+// and how it answers synthetic input, close requests, signals and a second instance.
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include "e2e/picture.h"
+#include "e2e/session.h"
+#include "password/encoding.h"
+
+using e2e::Child;
+using e2e::Image;
+using e2e::Ms;
+using e2e::PictureOnScreen;
+using e2e::Session;
+
+namespace {
+
+const std::string Binary = ZOVA_BINARY;
+const std::string Suppressions = std::string(ZOVA_SOURCE_DIR) + "/tests/lsan-system.supp";
+
+const e2e::Picture& ThePicture() {
+    static e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
+    return picture;
+}
+
+std::string Ini(int speed, const char* size) {
+    return "[ScreenSaver.VELTANO]\nSpeed=" + std::to_string(speed) + "\nSize=" + size + "\n";
+}
+
+// Starts the saver on a fresh server and waits until it covers the screen: black, with whole
+// pieces of the picture at most.
+struct Running {
+    Session session;
+    std::unique_ptr<Child> saver;
+    PictureOnScreen view;
+
+    Running(int width, int height, const std::string& ini, int originX, int originY, int scale,
+            int grid, const e2e::EnvChanges& extra = {}, int pointerX = -1, int pointerY = -1,
+            const std::function<void(e2e::XClient&)>& prepare = nullptr)
+        : session(width, height, Suppressions), view(ThePicture(), originX, originY, scale, grid) {
+        if (!session.Ready())
+            return;
+        session.Dir().Write("control.ini", ini);
+        if (pointerX >= 0)
+            session.Client().MovePointer(pointerX, pointerY);
+        if (prepare)
+            prepare(session.Client());
+        saver = session.Start(Binary, {"/s"}, extra);
+    }
+
+    Image Screen() { return session.Client().Capture(); }
+
+    ::testing::AssertionResult CoversScreen() {
+        if (!session.Ready())
+            return ::testing::AssertionFailure() << "no X server: " << session.ServerLog();
+        if (!ThePicture().Loaded())
+            return ::testing::AssertionFailure() << "resources/picture.bmp unreadable";
+        if (e2e::Eventually([&] { return view.PiecesShown(Screen()) >= 0 || !saver->Running(); },
+                            Ms(20000)) &&
+            saver->Running())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the saver never covered the screen; its log:\n"
+                                             << saver->Log();
+    }
+
+    // Waits until the screen has changed `times` times (new pieces), all of them while the
+    // saver kept running.
+    ::testing::AssertionResult KeepsRevealing(int times) {
+        Image last = Screen();
+        for (int i = 0; i < times; ++i) {
+            bool changed = e2e::Eventually(
+                [&] {
+                    Image now = Screen();
+                    if (now == last)
+                        return false;
+                    last = std::move(now);
+                    return true;
+                },
+                Ms(10000));
+            if (!changed || !saver->Running())
+                return ::testing::AssertionFailure()
+                       << "the saver stopped revealing after " << i << " pieces ("
+                       << (saver->Running() ? "still running" : "ended") << "); its log:\n"
+                       << saver->Log();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    std::optional<int> Exit(Ms timeout = Ms(10000)) { return saver->WaitExit(timeout); }
+};
+
+void XClientKeys(Running& r, std::initializer_list<const char*> keys) {
+    for (const char* k : keys)
+        r.session.Client().TapKey(k);
+}
+
+// ---- what reaches the screen
+
+struct Layout {
+    int width, height;
+    const char* forcedScale; // ZOVA_SCALE, or null for the automatic choice
+    int scale, originX, originY;
+};
+
+void PrintTo(const Layout& l, std::ostream* os) {
+    *os << l.width << "x" << l.height << (l.forcedScale != nullptr ? " ZOVA_SCALE=" : "")
+        << (l.forcedScale != nullptr ? l.forcedScale : "");
+}
+
+class PictureOnDisplay : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(PictureOnDisplay, StandsCentredAndPixelExactAtTheCycleEnd) {
+    const Layout& l = GetParam();
+    e2e::EnvChanges extra;
+    if (l.forcedScale != nullptr)
+        extra["ZOVA_SCALE"] = l.forcedScale;
+    Running r(l.width, l.height, Ini(100, "Large"), l.originX, l.originY, l.scale, 4, extra);
+    ASSERT_TRUE(r.CoversScreen());
+    // Every screen on the way is whole pieces on black; at the cycle's end the whole picture
+    // stands for a second.
+    long fewest = -1;
+    bool torn = false;
+    bool exact = e2e::Eventually(
+        [&] {
+            Image screen = r.Screen();
+            torn = torn || r.view.PiecesShown(screen) < 0;
+            long wrong = r.view.Mismatches(screen);
+            fewest = fewest < 0 ? wrong : std::min(fewest, wrong);
+            return wrong == 0;
+        },
+        Ms(20000), Ms(10));
+    if (!exact)
+        e2e::WritePng(r.Screen(), r.session.Dir().File("last.png"));
+    EXPECT_TRUE(exact) << "fewest wrong pixels: " << fewest;
+    EXPECT_FALSE(torn) << "a screen showed something other than whole pieces on black";
+    r.session.Client().TapKey("space");
+    EXPECT_EQ(r.Exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PictureOnDisplay,
+    ::testing::Values(Layout{800, 600, nullptr, 1, 80, 60}, Layout{1024, 768, nullptr, 1, 192, 144},
+                      Layout{1280, 960, nullptr, 2, 0, 0}, Layout{1280, 960, "1", 1, 320, 240},
+                      Layout{1300, 970, "2", 2, 10, 4}, Layout{1922, 1442, nullptr, 3, 1, 1}));
+
+TEST(Saver, LargeCycleRunsFromBlackToThePictureAndStartsOver) {
+    Running r(800, 600, Ini(400, "Large"), 80, 60, 1, 4);
+    ASSERT_TRUE(r.CoversScreen());
+    // The phases, in order: black, the whole picture, then a lone new piece on black. The
+    // piece comes at once after the second's pause (its tick is overdue by then), so black and
+    // the new piece reach the screen as one frame.
+    int phase = 0;
+    bool torn = false;
+    e2e::Eventually(
+        [&] {
+            int shown = r.view.PiecesShown(r.Screen());
+            torn = torn || shown < 0;
+            if (phase == 0 && shown == 0)
+                phase = 1;
+            else if (phase == 1 && shown == 16)
+                phase = 2;
+            else if (phase == 2 && shown == 1)
+                phase = 3;
+            else if (phase == 2 && shown > 1 && shown < 16)
+                phase = 1; // the lone piece went by unseen: watch the next cycle
+            return phase == 3;
+        },
+        Ms(25000), Ms(10));
+    EXPECT_EQ(phase, 3)
+        << "0: never black, 1: never the whole picture, 2: never one piece after it";
+    EXPECT_FALSE(torn) << "a screen showed something other than whole pieces on black";
+    EXPECT_TRUE(r.saver->Running());
+}
+
+// ---- input
+
+struct Threshold {
+    int width, height, scale;
+    std::vector<std::pair<int, int>> staying; // real-pixel moves from the start, each ignored
+    std::pair<int, int> ending;               // the move that ends the saver
+};
+
+void PrintTo(const Threshold& t, std::ostream* os) {
+    *os << t.width << "x" << t.height << " at scale " << t.scale;
+}
+
+class PointerThreshold : public ::testing::TestWithParam<Threshold> {};
+
+TEST_P(PointerThreshold, SmallMovesKeepItRunningALargerOneEndsIt) {
+    const Threshold& t = GetParam();
+    const int x0 = 200, y0 = 200;
+    int ox = (t.width / t.scale - 640) / 2 * t.scale, oy = (t.height / t.scale - 480) / 2 * t.scale;
+    Running r(t.width, t.height, Ini(100, "Small"), ox, oy, t.scale, 16, {}, x0, y0);
+    ASSERT_TRUE(r.CoversScreen());
+    for (auto [dx, dy] : t.staying) {
+        r.session.Client().MovePointer(x0 + dx, y0 + dy);
+        ASSERT_TRUE(r.KeepsRevealing(2)) << "after the move by " << dx << "," << dy;
+    }
+    r.session.Client().MovePointer(x0 + t.ending.first, y0 + t.ending.second);
+    EXPECT_EQ(r.Exit(), 0);
+}
+
+// Distances count in logical pixels from where the pointer stood when the saver started:
+// |dx| + |dy| of 3 keeps it running, 4 ends it.
+INSTANTIATE_TEST_SUITE_P(
+    Scales, PointerThreshold,
+    ::testing::Values(Threshold{800, 600, 1, {{3, 0}, {0, 3}, {-1, 2}}, {4, 0}},
+                      Threshold{1280, 960, 2, {{6, 0}, {7, 1}, {0, -6}, {-3, 3}}, {8, 0}}));
+
+struct Ending {
+    const char* name;
+    const char* key; // a keysym, or null for the button
+    int button;
+};
+
+void PrintTo(const Ending& e, std::ostream* os) {
+    *os << e.name;
+}
+
+class EndsOn : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(EndsOn, InputWithExitCodeZero) {
+    const Ending& e = GetParam();
+    Running r(800, 600, Ini(100, "Small"), 80, 60, 1, 16);
+    ASSERT_TRUE(r.CoversScreen());
+    ASSERT_TRUE(r.KeepsRevealing(1));
+    if (e.key != nullptr)
+        r.session.Client().TapKey(e.key);
+    else
+        r.session.Client().Click(e.button);
+    EXPECT_EQ(r.Exit(), 0) << r.saver->Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, EndsOn,
+                         ::testing::Values(Ending{"LetterKey", "a", 0},
+                                           Ending{"EscapeKey", "Escape", 0},
+                                           Ending{"AltKey", "Alt_L", 0},
+                                           Ending{"LeftButton", nullptr, 1},
+                                           Ending{"RightButton", nullptr, 3}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Saver, TypedPasswordUnlocksAndAltWithALetterTypesNothing) {
+    // "zé4": the é comes only from the text the display reports, as the key that types it
+    // here is the one that types q elsewhere.
+    char encoded[21] = "z\xE9"
+                       "4";
+    EncodePassword(encoded);
+    std::string ini =
+        Ini(100, "Small") + "PWProtected=1\n[ScreenSaver]\nPassword=" + encoded + "\n";
+    Running r(800, 600, ini, 80, 60, 1, 16, {}, -1, -1,
+              [](e2e::XClient& c) { c.RemapKey("q", "eacute"); });
+    ASSERT_TRUE(r.CoversScreen());
+    XClientKeys(r, {"Shift_L"}); // wakes it: the prompt opens over the saver
+    ASSERT_TRUE(e2e::Eventually([&] { return r.view.PiecesShown(r.Screen()) < 0; }, Ms(10000)))
+        << "no prompt on the screen";
+    r.session.Client().PressKey("Alt_L", true);
+    r.session.Client().TapKey("x");
+    r.session.Client().PressKey("Alt_L", false);
+    XClientKeys(r, {"z", "eacute", "4", "Return"});
+    EXPECT_EQ(r.Exit(), 0) << "the typed password did not unlock it; its log:\n" << r.saver->Log();
+}
+
+// ---- the desktop around it
+
+TEST(Saver, SecondInstanceExitsAtOnceWhileTheFirstRuns) {
+    Running r(800, 600, Ini(100, "Small"), 80, 60, 1, 16);
+    ASSERT_TRUE(r.CoversScreen());
+    std::unique_ptr<Child> second = r.session.Start(Binary, {"/s"});
+    EXPECT_EQ(second->WaitExit(Ms(10000)), 0) << second->Log();
+    EXPECT_TRUE(r.KeepsRevealing(2));
+    r.session.Client().TapKey("a");
+    EXPECT_EQ(r.Exit(), 0);
+}
+
+TEST(Saver, IgnoresACloseRequest) {
+    Running r(800, 600, Ini(100, "Small"), 80, 60, 1, 16);
+    ASSERT_TRUE(r.CoversScreen());
+    std::vector<unsigned long> windows = r.session.Client().WindowsOf(r.saver->Pid());
+    ASSERT_EQ(windows.size(), 1u) << "one window on a one-screen display";
+    ASSERT_TRUE(r.session.Client().AcceptsDeleteWindow(windows[0]));
+    EXPECT_TRUE(r.session.Client().OverrideRedirect(windows[0]))
+        << "no window manager may move or restack the saver";
+    r.session.Client().SendDeleteWindow(windows[0]);
+    EXPECT_TRUE(r.KeepsRevealing(2));
+    r.session.Client().TapKey("a");
+    EXPECT_EQ(r.Exit(), 0);
+}
+
+class SessionEnd : public ::testing::TestWithParam<int> {};
+
+TEST_P(SessionEnd, SignalEndsItPromptlyWritingNothing) {
+    Running r(800, 600, Ini(100, "Small"), 80, 60, 1, 16);
+    ASSERT_TRUE(r.CoversScreen());
+    ASSERT_TRUE(r.KeepsRevealing(1));
+    std::string before = r.session.Dir().Read("control.ini");
+    r.saver->Signal(GetParam());
+    EXPECT_EQ(r.Exit(Ms(3000)), 0) << r.saver->Log();
+    EXPECT_EQ(r.session.Dir().Read("control.ini"), before);
+    EXPECT_EQ(r.saver->Log(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SessionEnd, ::testing::Values(SIGTERM, SIGINT, SIGHUP), [](const auto& p) {
+        return std::string(p.param == SIGTERM ? "Term" : p.param == SIGINT ? "Int" : "Hup");
+    });
+
+// ---- without a display
+
+TEST(NoDisplay, SaysHowToGetOneAndExitsWith2) {
+    struct Case {
+        e2e::EnvChanges env;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}, "DISPLAY"},
+        {{{"DISPLAY", ":65529"}, {"WAYLAND_DISPLAY", std::nullopt}}, ":65529"},
+        {{{"ZOVA_BACKEND", "framebuffer"}}, "ZOVA_BACKEND=framebuffer"},
+    };
+    for (const Case& c : cases) {
+        e2e::TempDir dir;
+        e2e::EnvChanges env = c.env;
+        env["ZOVA_WINDIR"] = dir.Path();
+        env["XDG_RUNTIME_DIR"] = dir.Path();
+        env.emplace("ZOVA_BACKEND", std::nullopt);
+        env["LSAN_OPTIONS"] = "suppressions=" + Suppressions + ":print_suppressions=0";
+        Child child({Binary, "/s"}, env, dir.File("log"));
+        EXPECT_EQ(child.WaitExit(Ms(10000)), 2) << c.mentions;
+        std::string log = child.Log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find(c.mentions), std::string::npos) << log;
+        EXPECT_NE(log.find("ZOVA_BACKEND=headless"), std::string::npos) << log;
+    }
+}
+
+TEST(NoDisplay, HeadlessBackendRunsUntilTheSessionEnds) {
+    e2e::TempDir dir;
+    dir.Write("control.ini", Ini(100, "Small"));
+    Child child({Binary, "/s"},
+                {{"DISPLAY", std::nullopt},
+                 {"WAYLAND_DISPLAY", std::nullopt},
+                 {"ZOVA_BACKEND", "headless"},
+                 {"ZOVA_WINDIR", dir.Path()},
+                 {"XDG_RUNTIME_DIR", dir.Path()},
+                 {"LSAN_OPTIONS", "suppressions=" + Suppressions + ":print_suppressions=0"}},
+                dir.File("log"));
+    EXPECT_EQ(child.WaitExit(Ms(1000)), std::nullopt) << "it saves until told otherwise";
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.WaitExit(Ms(3000)), 0) << child.Log();
+}
+
+} // namespace
