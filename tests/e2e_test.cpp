@@ -286,6 +286,24 @@ TEST(Saver, IgnoresACloseRequest) {
     EXPECT_EQ(r.Exit(), 0);
 }
 
+TEST(Saver, KeepsInputFromOtherProgramsAndTakesTheFocusBack) {
+    Running r(800, 600, Ini(100, "Small"), 80, 60, 1, 16);
+    ASSERT_TRUE(r.CoversScreen());
+    e2e::XClient& other = r.session.Client();
+    std::vector<unsigned long> windows = other.WindowsOf(r.saver->Pid());
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(
+        e2e::Eventually([&] { return other.KeyboardTaken() && other.PointerTaken(); }, Ms(10000)))
+        << "the saver holds neither keyboard nor pointer";
+    other.FocusRoot();
+    EXPECT_TRUE(e2e::Eventually(
+        [&] { return other.Focus() == windows[0] && other.KeyboardTaken(); }, Ms(10000)))
+        << "the focus stayed with the other program";
+    EXPECT_TRUE(r.KeepsRevealing(1));
+    other.TapKey("a");
+    EXPECT_EQ(r.Exit(), 0);
+}
+
 class SessionEnd : public ::testing::TestWithParam<int> {};
 
 TEST_P(SessionEnd, SignalEndsItPromptlyWritingNothing) {

@@ -240,6 +240,45 @@ bool XClient::OverrideRedirect(unsigned long window) {
            a.override_redirect;
 }
 
+unsigned long XClient::Focus() {
+    Window focus = 0;
+    int revert = 0;
+    if (display_ != nullptr)
+        XGetInputFocus(D(display_), &focus, &revert);
+    return focus;
+}
+
+void XClient::FocusRoot() {
+    if (display_ == nullptr)
+        return;
+    XSetInputFocus(D(display_), DefaultRootWindow(D(display_)), RevertToParent, CurrentTime);
+    XSync(D(display_), False);
+}
+
+bool XClient::KeyboardTaken() {
+    if (display_ == nullptr)
+        return false;
+    Display* d = D(display_);
+    int r =
+        XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (r == GrabSuccess)
+        XUngrabKeyboard(d, CurrentTime);
+    XSync(d, False);
+    return r == AlreadyGrabbed;
+}
+
+bool XClient::PointerTaken() {
+    if (display_ == nullptr)
+        return false;
+    Display* d = D(display_);
+    int r = XGrabPointer(d, DefaultRootWindow(d), False, 0, GrabModeAsync, GrabModeAsync, None,
+                         None, CurrentTime);
+    if (r == GrabSuccess)
+        XUngrabPointer(d, CurrentTime);
+    XSync(d, False);
+    return r == AlreadyGrabbed;
+}
+
 void XClient::Sync() {
     if (display_ != nullptr)
         XSync(D(display_), False);

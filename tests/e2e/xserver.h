@@ -59,6 +59,13 @@ class XClient {
     // The close request a window manager sends: WM_PROTOCOLS with WM_DELETE_WINDOW.
     void SendDeleteWindow(unsigned long window);
     bool OverrideRedirect(unsigned long window);
+    // The window with the keyboard focus.
+    unsigned long Focus();
+    // Takes the keyboard focus the way another program would.
+    void FocusRoot();
+    // True when another client holds the keyboard (or the pointer): a grab of ours fails.
+    bool KeyboardTaken();
+    bool PointerTaken();
     void Sync();
 
   private:
