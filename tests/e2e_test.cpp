@@ -304,6 +304,15 @@ TEST(Saver, KeepsInputFromOtherProgramsAndTakesTheFocusBack) {
     EXPECT_EQ(r.Exit(), 0);
 }
 
+TEST(Saver, RisesAboveAWindowThatCoversIt) {
+    Running r(800, 600, Ini(100, "Small"), 80, 60, 1, 16);
+    ASSERT_TRUE(r.CoversScreen());
+    r.session.Client().MapWhiteWindow(0, 0, 300, 200);
+    EXPECT_TRUE(e2e::Eventually([&] { return r.view.PiecesShown(r.Screen()) >= 0; }, Ms(10000)))
+        << "the other window stayed on top";
+    EXPECT_TRUE(r.saver->Running());
+}
+
 class SessionEnd : public ::testing::TestWithParam<int> {};
 
 TEST_P(SessionEnd, SignalEndsItPromptlyWritingNothing) {

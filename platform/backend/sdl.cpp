@@ -272,6 +272,8 @@ class SdlBackend final : public Backend {
     bool saverShown_ = false; // its first frame is on the screen
     bool screensaverHeld_ = false;
     uint32_t lastRaise_ = 0;
+    bool raised_ = false;
+    bool raisePending_ = false;
     uint32_t lastPump_ = 0;
 
     std::vector<TopLevelWindow> topLevels_;
@@ -399,12 +401,14 @@ void SdlBackend::DropCovers() {
 }
 
 void SdlBackend::RaiseSaver() {
+    raisePending_ = false;
     if (saver_ == nullptr)
         return;
     for (SDL_Window* w : covers_)
         SDL_RaiseWindow(w);
     SDL_RaiseWindow(saver_);
     lastRaise_ = clock_.Now();
+    raised_ = true;
 }
 
 void SdlBackend::ReclaimFocus() {
@@ -727,18 +731,20 @@ void SdlBackend::Pump(std::vector<InputEvent>& out) {
                 MakeCovers();
             break;
         case SDL_SYSWMEVENT:
-            if (uint64_t covered = x11::CoveredWindow(ev);
-                covered != 0 && saver_ != nullptr && clock_.Now() - lastRaise_ >= RaiseIntervalMs) {
+            if (uint64_t covered = x11::CoveredWindow(ev); covered != 0 && saver_ != nullptr) {
                 bool ours = covered == x11::WindowId(saver_);
                 for (SDL_Window* w : covers_)
                     ours = ours || covered == x11::WindowId(w);
-                if (ours)
-                    RaiseSaver();
+                raisePending_ = raisePending_ || ours;
             }
             break;
         default: break;
         }
     }
+    // Another window came over the saver: raise it again, but not in a race with a window that
+    // does the same (the next wake-up does a raise that had to wait).
+    if (raisePending_ && (!raised_ || clock_.Now() - lastRaise_ >= RaiseIntervalMs))
+        RaiseSaver();
     // Focus moving between our own windows is no loss; judge it once the batch is in.
     bool focused = SDL_GetKeyboardFocus() != nullptr;
     if (focused != focused_) {

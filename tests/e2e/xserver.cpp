@@ -240,6 +240,21 @@ bool XClient::OverrideRedirect(unsigned long window) {
            a.override_redirect;
 }
 
+unsigned long XClient::MapWhiteWindow(int x, int y, int width, int height) {
+    if (display_ == nullptr)
+        return 0;
+    Display* d = D(display_);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = WhitePixel(d, DefaultScreen(d));
+    Window w = XCreateWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                             static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                             CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(d, w);
+    XSync(d, False);
+    return w;
+}
+
 unsigned long XClient::Focus() {
     Window focus = 0;
     int revert = 0;

@@ -59,6 +59,8 @@ class XClient {
     // The close request a window manager sends: WM_PROTOCOLS with WM_DELETE_WINDOW.
     void SendDeleteWindow(unsigned long window);
     bool OverrideRedirect(unsigned long window);
+    // Maps a white window that no window manager handles, as a notification or menu would be.
+    unsigned long MapWhiteWindow(int x, int y, int width, int height);
     // The window with the keyboard focus.
     unsigned long Focus();
     // Takes the keyboard focus the way another program would.
