@@ -303,10 +303,11 @@ void CheckList(const char* section, size_t size) {
 
 } // namespace
 
+// The directory goes in $TMPDIR (tests/fuzz/run points it at a directory it removes, since
+// libFuzzer may end without running atexit handlers), else in /dev/shm, else in /tmp.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* shm = "/dev/shm";
-    std::string base =
-        access(shm, W_OK) == 0 ? shm : (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+    const char* tmp = getenv("TMPDIR");
+    std::string base = tmp && *tmp ? tmp : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string pattern = base + "/zova-profile-fuzz-XXXXXX";
     Check(mkdtemp(pattern.data()) != nullptr);
     gDir = pattern;
