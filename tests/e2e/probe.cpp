@@ -28,7 +28,7 @@ std::string Ini(int speed, const std::string& size) {
 }
 
 struct Figures {
-    double cpu = 0, cpuSaving = 0, serverCpu = 0, rssMb = 0, firstFrameMs = 0;
+    double cpu = 0, cpuStart = 0, cpuSaving = 0, serverCpu = 0, rssMb = 0, firstFrameMs = 0;
 };
 
 double Seconds(const timeval& t) {
@@ -79,6 +79,7 @@ bool BenchRun(const std::string& binary, int seconds, Figures& f) {
         return false;
     }
     f.cpu = Seconds(saver->Usage().ru_utime) + Seconds(saver->Usage().ru_stime);
+    f.cpuStart = cpuAtFirst;
     f.cpuSaving = cpuAtEnd - cpuAtFirst;
     f.serverCpu = server1 - server0;
     f.rssMb = static_cast<double>(std::max(rss, saver->Usage().ru_maxrss)) / 1024.0;
@@ -87,10 +88,11 @@ bool BenchRun(const std::string& binary, int seconds, Figures& f) {
 }
 
 void Print(const char* label, const Figures& f, int seconds) {
-    std::printf("%s CPU %.3f s (%.2f%% of one core), %.3f s (%.2f%%) after the first frame; "
-                "X server CPU %.3f s; peak RSS %.1f MB; exec to first frame %.1f ms\n",
-                label, f.cpu, 100.0 * f.cpu / seconds, f.cpuSaving, 100.0 * f.cpuSaving / seconds,
-                f.serverCpu, f.rssMb, f.firstFrameMs);
+    std::printf("%s CPU %.3f s in all (%.2f%% of one core), of which %.3f s up to the first "
+                "frame and %.3f s (%.2f%%) saving after it; X server CPU %.3f s; peak RSS "
+                "%.1f MB; exec to first frame %.1f ms\n",
+                label, f.cpu, 100.0 * f.cpu / seconds, f.cpuStart, f.cpuSaving,
+                100.0 * f.cpuSaving / seconds, f.serverCpu, f.rssMb, f.firstFrameMs);
 }
 
 double Median(std::vector<double> v) {
@@ -118,8 +120,9 @@ int Bench(const std::string& binary, int seconds, int runs) {
                 v.push_back(f.*field);
             return Median(v);
         };
-        Figures m{median(&Figures::cpu), median(&Figures::cpuSaving), median(&Figures::serverCpu),
-                  median(&Figures::rssMb), median(&Figures::firstFrameMs)};
+        Figures m{median(&Figures::cpu),       median(&Figures::cpuStart),
+                  median(&Figures::cpuSaving), median(&Figures::serverCpu),
+                  median(&Figures::rssMb),     median(&Figures::firstFrameMs)};
         Print("median:", m, seconds);
     }
     return 0;
