@@ -115,3 +115,14 @@ TEST(Monitors, EveryOtherMonitorIsCoveredOnce) {
     EXPECT_TRUE(sdl::CoverRects({a, Rect{}}, 0).empty());
     EXPECT_TRUE(sdl::CoverRects({a, b}, 2).empty());
 }
+
+TEST(Monitors, DesktopThatNoDisplayReportsIsCoveredToo) {
+    const Rect a{0, 0, 800, 600}, b{800, 0, 1440, 480};
+    // Screens joined behind SDL's back: one display reported, a wider desktop.
+    EXPECT_EQ(sdl::CoverRects({a}, 0, Rect{0, 0, 1440, 600}),
+              (std::vector<Rect>{Rect{800, 0, 1440, 600}}));
+    // Displays that tile the desktop leave nothing more; the gap beside a shorter one is covered.
+    EXPECT_TRUE(sdl::CoverRects({a}, 0, a).empty());
+    EXPECT_EQ(sdl::CoverRects({a, b}, 0, Rect{0, 0, 1440, 600}),
+              (std::vector<Rect>{b, Rect{800, 480, 1440, 600}}));
+}

@@ -171,18 +171,22 @@ bool DropsTypedText(uint16_t modifiers) {
     return (modifiers & KMOD_ALT) != 0 && (modifiers & KMOD_CTRL) == 0;
 }
 
-std::vector<Rect> CoverRects(const std::vector<Rect>& displays, size_t saver) {
+std::vector<Rect> CoverRects(const std::vector<Rect>& displays, size_t saver, const Rect& desktop) {
     std::vector<Rect> covers;
     if (saver >= displays.size())
         return covers;
     const Rect& own = displays[saver];
+    Region unreported(desktop);
     for (size_t i = 0; i < displays.size(); ++i) {
         const Rect& d = displays[i];
+        unreported.Subtract(d);
         if (i == saver || d.Empty() || !d.Intersect(own).Empty())
             continue;
         if (std::find(covers.begin(), covers.end(), d) == covers.end())
             covers.push_back(d);
     }
+    for (const Rect& r : unreported.Rects())
+        covers.push_back(r);
     return covers;
 }
 
@@ -382,7 +386,9 @@ void SdlBackend::MakeCovers() {
         displays.push_back(SDL_GetDisplayBounds(i, &r) == 0 ? FromSdl(r) : Rect{});
     }
     SDL_SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "1");
-    for (const Rect& r : sdl::CoverRects(displays, 0)) {
+    int rootWidth = 0, rootHeight = 0;
+    x11::DesktopSize(saver_, rootWidth, rootHeight);
+    for (const Rect& r : sdl::CoverRects(displays, 0, Rect{0, 0, rootWidth, rootHeight})) {
         SDL_Rect at{r.left, r.top, r.Width(), r.Height()};
         uint32_t flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR;
         if (SDL_Window* w = MakeWindow("ZOVA", at, flags, true)) {

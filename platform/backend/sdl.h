@@ -38,9 +38,12 @@ std::string Utf8FromAnsi(const std::string& ansi);
 // without Ctrl.
 bool DropsTypedText(uint16_t modifiers);
 
-// The displays that get a black cover while the saver runs on `displays[saver]`: every other
-// one, except those that overlap it (mirrors) and repeats.
-std::vector<Rect> CoverRects(const std::vector<Rect>& displays, size_t saver);
+// The areas that get a black cover while the saver runs on `displays[saver]`: every other
+// display, except those that overlap it (mirrors) and repeats, and the parts of `desktop` (the
+// whole desktop, when known) that no display reports, as screens joined without the display
+// server telling SDL about them.
+std::vector<Rect> CoverRects(const std::vector<Rect>& displays, size_t saver,
+                             const Rect& desktop = {});
 
 } // namespace sdl
 } // namespace win16

@@ -77,6 +77,19 @@ bool FlushAndCheckQueued(void* display) {
     return XEventsQueued(d, QueuedAlready) > 0;
 }
 
+void DesktopSize(SDL_Window* window, int& width, int& height) {
+    width = height = 0;
+    SDL_SysWMinfo info;
+    if (!Info(window, info))
+        return;
+    XWindowAttributes root;
+    Display* d = info.info.x11.display;
+    if (XGetWindowAttributes(d, DefaultRootWindow(d), &root) != 0) {
+        width = root.width;
+        height = root.height;
+    }
+}
+
 void PaintBackgroundBlack(SDL_Window* window) {
     SDL_SysWMinfo info;
     if (!Info(window, info))

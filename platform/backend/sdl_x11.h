@@ -25,6 +25,8 @@ bool Queued(void* display);
 // Sends what is buffered; then as Queued.
 bool FlushAndCheckQueued(void* display);
 
+// The size of the whole X desktop (the root window) that `window` is on; 0 x 0 when unknown.
+void DesktopSize(SDL_Window* window, int& width, int& height);
 // The server paints the window black whenever it shows it, before any frame of ours.
 void PaintBackgroundBlack(SDL_Window* window);
 // Asks for the events that tell when another window covers `window`.
