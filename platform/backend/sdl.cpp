@@ -277,6 +277,7 @@ class SdlBackend final : public Backend {
     bool screensaverHeld_ = false;
     uint32_t lastRaise_ = 0;
     bool raised_ = false;
+    bool grabbed_ = false; // the saver holds keyboard and pointer
     bool raisePending_ = false;
     uint32_t lastPump_ = 0;
 
@@ -351,11 +352,16 @@ void SdlBackend::EnterSaverMode() {
     saverShown_ = false;
     SDL_ShowCursor(SDL_DISABLE);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    // Keyboard and pointer stay with the saver; SDL takes them once the window has the focus.
-    SDL_SetWindowKeyboardGrab(saver_, SDL_TRUE);
-    SDL_SetWindowMouseGrab(saver_, SDL_TRUE);
+    // Keyboard and pointer stay with the saver. On X11 it takes them itself, again after every
+    // batch of events: SDL lets them go whenever it believes the window unfocused, and another
+    // program may hold one for now. Elsewhere SDL takes them while the window has the focus.
+    if (!x11_) {
+        SDL_SetWindowKeyboardGrab(saver_, SDL_TRUE);
+        SDL_SetWindowMouseGrab(saver_, SDL_TRUE);
+    }
     SDL_RaiseWindow(saver_);
     SDL_SetWindowInputFocus(saver_);
+    grabbed_ = x11::GrabInput(saver_);
     // A window that appears under the pointer tells the platform where the pointer is.
     int x = 0, y = 0;
     SDL_GetGlobalMouseState(&x, &y);
@@ -681,7 +687,8 @@ void SdlBackend::Pump(std::vector<InputEvent>& out) {
     // SDL reads the display only when it has something to say (and now and then for its own
     // periodic work), then hands out what it read and whatever its own calls queued meanwhile.
     uint32_t now = clock_.Now();
-    if (InputWaiting() || now - lastPump_ >= PumpIntervalMs) {
+    bool pumped = InputWaiting() || now - lastPump_ >= PumpIntervalMs;
+    if (pumped) {
         lastPump_ = now;
         SDL_PumpEvents();
     }
@@ -751,8 +758,14 @@ void SdlBackend::Pump(std::vector<InputEvent>& out) {
     // does the same (the next wake-up does a raise that had to wait).
     if (raisePending_ && (!raised_ || clock_.Now() - lastRaise_ >= RaiseIntervalMs))
         RaiseSaver();
-    // Focus moving between our own windows is no loss; judge it once the batch is in.
+    // Focus moving between our own windows is no loss; judge it once the batch is in. The
+    // saver asks the X server, which SDL may not have told of a focus it got at its start.
     bool focused = SDL_GetKeyboardFocus() != nullptr;
+    if (saver_ != nullptr && x11_) {
+        if (pumped || !grabbed_)
+            grabbed_ = x11::GrabInput(saver_);
+        focused = pumped ? x11::HasFocus(saver_) : focused_;
+    }
     if (focused != focused_) {
         focused_ = focused;
         out.push_back(Event(focused ? InputEvent::Type::FocusGained : InputEvent::Type::FocusLost));

@@ -98,6 +98,31 @@ void PaintBackgroundBlack(SDL_Window* window) {
     XSetWindowBackground(d, info.info.x11.window, BlackPixel(d, DefaultScreen(d)));
 }
 
+bool GrabInput(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    if (!Info(window, info))
+        return false;
+    Display* d = info.info.x11.display;
+    Window w = info.info.x11.window;
+    bool keyboard =
+        XGrabKeyboard(d, w, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    bool pointer = XGrabPointer(d, w, True,
+                                ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                    EnterWindowMask | LeaveWindowMask,
+                                GrabModeAsync, GrabModeAsync, w, None, CurrentTime) == GrabSuccess;
+    return keyboard && pointer;
+}
+
+bool HasFocus(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    if (!Info(window, info))
+        return false;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(info.info.x11.display, &focus, &revert);
+    return focus == info.info.x11.window;
+}
+
 void WatchVisibility(SDL_Window* window) {
     SDL_SysWMinfo info;
     if (!Info(window, info))

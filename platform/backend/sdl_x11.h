@@ -29,6 +29,11 @@ bool FlushAndCheckQueued(void* display);
 void DesktopSize(SDL_Window* window, int& width, int& height);
 // The server paints the window black whenever it shows it, before any frame of ours.
 void PaintBackgroundBlack(SDL_Window* window);
+// Takes keyboard and pointer for `window`, the pointer kept inside it; true when this program
+// holds both (false while another program holds either, or when the window is not on X11).
+bool GrabInput(SDL_Window* window);
+// True when `window` has the keyboard focus.
+bool HasFocus(SDL_Window* window);
 // Asks for the events that tell when another window covers `window`.
 void WatchVisibility(SDL_Window* window);
 // The window of a system event that says it got covered by another window, else 0.
