@@ -258,8 +258,9 @@ class SdlBackend final : public Backend {
     void SyncShown();
     void DropShown();
     SDL_Rect Place(const Rect& screenRect) const;
-    // Copies `area` (screen coordinates) of the screen, scaled, to `window`'s surface where
-    // `origin` (screen coordinates) is its top-left corner.
+    // Copies `area` (screen coordinates) of the screen, scaled, to `window`'s surface, whose
+    // real pixel (`offsetX`, `offsetY`) shows the screen's pixel (`originX`, `originY`); adds
+    // what it drew to `pushed`.
     bool Blit(SDL_Window* window, const Surface& screen, const Rect& area, int originX, int originY,
               int offsetX, int offsetY, std::vector<SDL_Rect>& pushed);
     void RedrawPending();
@@ -497,8 +498,12 @@ void SdlBackend::SyncShown() {
     if (front != front_) {
         front_ = front;
         auto s = shown_.find(front);
-        if (s != shown_.end())
+        if (s != shown_.end()) {
+            // The newest active window takes the keyboard, also where no window manager hands
+            // it over.
             SDL_RaiseWindow(s->second.window);
+            SDL_SetWindowInputFocus(s->second.window);
+        }
     }
 }
 
