@@ -175,3 +175,32 @@ TEST_F(Dialogs, HelpOpensATopicAndQuitCloses) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Dialogs, AWindowMovesByItsCaption) {
+    HWND framed =
+        CreateWindowEx(0, "Owner", "Framed", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 50,
+                       50, 200, 120, 0, 0, instance, nullptr);
+    ASSERT_NE(framed, 0);
+    RECT before;
+    GetWindowRect(framed, &before);
+    // Take the caption right of the system-menu box and drag it by (60, 40).
+    SHORT x = static_cast<SHORT>(before.left + 100), y = static_cast<SHORT>(before.top + 8);
+    win16host::ScriptMouseMove(10, x, y);
+    win16host::ScriptButton(11, 0, true);
+    win16host::ScriptMouseMove(12, static_cast<SHORT>(x + 30), static_cast<SHORT>(y + 10));
+    win16host::ScriptMouseMove(13, static_cast<SHORT>(x + 60), static_cast<SHORT>(y + 40));
+    win16host::ScriptButton(14, 0, false);
+    win16host::ScriptMouseMove(20, static_cast<SHORT>(x + 90), static_cast<SHORT>(y + 90));
+    RECT after{};
+    win16host::ScriptProbe(30, [&] { GetWindowRect(framed, &after); });
+    win16host::ScriptEndSession(40);
+    Loop();
+    EXPECT_EQ(after.left, before.left + 60);
+    EXPECT_EQ(after.top, before.top + 40);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+    EXPECT_EQ(GetCapture(), 0) << "the release ends the move";
+}
+
+} // namespace

@@ -21,6 +21,19 @@ LRESULT HitTest(Window& w, int x, int y) {
     return HTNOWHERE; // the frame: nothing is sized here
 }
 
+// A window being moved by its caption: it follows the pointer until the button is released.
+HWND moving = 0;
+POINT grab = {0, 0}; // the pointer's place in the window when it was taken
+
+void FollowPointer(HWND h) {
+    POINT p;
+    GetCursorPos(&p);
+    RECT r;
+    GetWindowRect(h, &r);
+    MoveWindow(h, static_cast<SHORT>(p.x - grab.x), static_cast<SHORT>(p.y - grab.y),
+               static_cast<SHORT>(r.right - r.left), static_cast<SHORT>(r.bottom - r.top), TRUE);
+}
+
 LRESULT SysCommand(HWND h, WPARAM command) {
     // A greyed entry of the system menu makes its command do nothing, however it is given.
     if (SystemCommandDisabled(h, command))
@@ -124,6 +137,32 @@ LRESULT DefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
         if (wParam == VK_ESCAPE && (GetKeyState(VK_CONTROL) & 0x8000))
             return SendMessage(TopLevelOf(h), WM_SYSCOMMAND, SC_TASKLIST, 0);
+        return 0;
+    case WM_NCLBUTTONDOWN:
+        if (wParam == HTCAPTION && !IsChild(*w)) {
+            POINT p;
+            GetCursorPos(&p);
+            moving = h;
+            grab = {static_cast<SHORT>(p.x - w->rect.left), static_cast<SHORT>(p.y - w->rect.top)};
+            SetCapture(h);
+        }
+        return 0;
+    case WM_MOUSEMOVE:
+        if (moving == h && GetCapture() == h)
+            FollowPointer(h);
+        return 0;
+    case WM_LBUTTONUP:
+        if (moving == h) {
+            FollowPointer(h);
+            moving = 0;
+            ReleaseCapture();
+        }
+        return 0;
+    case WM_CANCELMODE:
+        if (moving == h) {
+            moving = 0;
+            ReleaseCapture();
+        }
         return 0;
     case WM_QUERYENDSESSION: return TRUE;
     case WM_GETDLGCODE: return 0;

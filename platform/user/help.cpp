@@ -65,9 +65,13 @@ bool ReadTopic(const std::string& path, DWORD context, Topic& out) {
             out.title = line;
             titled = true;
         } else {
-            out.text += line.empty()
-                            ? "\n\n"
-                            : (out.text.empty() || out.text.back() == '\n' ? line : " " + line);
+            if (line.empty()) {
+                out.text += "\n\n";
+            } else {
+                if (!out.text.empty() && out.text.back() != '\n')
+                    out.text += ' ';
+                out.text += line;
+            }
         }
     }
     return inside || titled;
