@@ -21,34 +21,6 @@ namespace {
 constexpr long FloodSteps = 1'000'000;
 constexpr long BatchSize = 10'000;
 
-// A control.ini with protection on, the given password, and Small pieces at the default speed.
-std::string ProtectedIni(const char* password) {
-    char encoded[21] = {};
-    lstrcpy(encoded, password);
-    EncodePassword(encoded);
-    return std::string("[ScreenSaver.VELTANO]\nSpeed=50\nSize=Small\nPWProtected=1\n") +
-           "[ScreenSaver]\nPassword=" + encoded + "\n";
-}
-
-void Type(DWORD& t, const char* text) {
-    for (const char* p = text; *p; ++p) {
-        BYTE c = static_cast<BYTE>(*p);
-        WORD vk = static_cast<WORD>(std::toupper(c));
-        bool shifted = std::isupper(c) != 0;
-        if (shifted)
-            win16host::ScriptKey(t++, VK_SHIFT, true);
-        win16host::ScriptKey(t++, vk, true, static_cast<char>(c));
-        win16host::ScriptKey(t++, vk, false);
-        if (shifted)
-            win16host::ScriptKey(t++, VK_SHIFT, false);
-    }
-}
-
-HWND Prompt() {
-    HWND active = GetActiveWindow();
-    return active != SaverWindow ? active : 0;
-}
-
 // Offsets that walk a ring around the first recorded position, each within a Manhattan distance
 // of 3 of it, so no move is far enough to wake the saver.
 constexpr POINT Ring[] = {{0, 0},  {1, 0},  {2, 0},  {3, 0},  {2, 1},   {1, 2},
@@ -110,7 +82,7 @@ class Flood {
 
 TEST(Flood, MovesInsideTheThresholdAndCloseRequestsLeaveTheSaverWatchingAndFlat) {
     Scenario s(640, 480);
-    s.WriteIni(ProtectedIni("secret"));
+    s.WriteIni(ProtectedIni("secret", 50, "Small"));
     const POINT centre = {320, 240};
     long moves = 0, prompts = 0, closes = 0;
     bool closedByPassword = false;
@@ -135,7 +107,7 @@ TEST(Flood, MovesInsideTheThresholdAndCloseRequestsLeaveTheSaverWatchingAndFlat)
                                  !UnlockInProgress && prompts == 0;
             win16host::ScriptMouseMove(t, centre.x + 4, centre.y); // one past the threshold
             t += 10;
-            Type(t, "secret");
+            ScriptTyping(t, "secret");
             win16host::ScriptKey(t + 10, VK_RETURN, true);
             win16host::ScriptEndSession(t + 60000); // only if the password failed
         });
@@ -156,7 +128,7 @@ TEST(Flood, MovesInsideTheThresholdAndCloseRequestsLeaveTheSaverWatchingAndFlat)
 
 TEST(Flood, HeldKeysMovesAndCloseRequestsAtThePromptLeaveItAnsweringAndFlat) {
     Scenario s(640, 480);
-    s.WriteIni(ProtectedIni("Secret"));
+    s.WriteIni(ProtectedIni("Secret", 50, "Small"));
     const POINT centre = {320, 240};
     HWND prompt = 0;
     long keys = 0, closes = 0, prompts = 0;
@@ -169,7 +141,7 @@ TEST(Flood, HeldKeysMovesAndCloseRequestsAtThePromptLeaveItAnsweringAndFlat) {
     });
     win16host::ScriptKey(100, 'A', true); // wakes: the prompt opens
     win16host::ScriptKey(101, 'A', false);
-    win16host::ScriptProbe(150, [&] { prompt = Prompt(); });
+    win16host::ScriptProbe(150, [&] { prompt = PromptWindow(); });
 
     // A third of the flood holds 'A' down, a third sends close requests, a third holds Backspace
     // down; the pointer moves all the while.
@@ -206,7 +178,7 @@ TEST(Flood, HeldKeysMovesAndCloseRequestsAtThePromptLeaveItAnsweringAndFlat) {
                 });
         },
         [&](DWORD t) {
-            Type(t, "Secret");
+            ScriptTyping(t, "Secret");
             win16host::ScriptKey(t + 10, VK_RETURN, true);
             win16host::ScriptEndSession(t + 60000); // only if the password failed
         });

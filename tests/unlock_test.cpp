@@ -10,37 +10,7 @@
 #include "shell/shell.h"
 #include "support/scenario.h"
 
-namespace {
-
-// A control.ini with protection on and the given password stored in its encoded form.
-std::string ProtectedIni(const char* password) {
-    char encoded[21] = {};
-    lstrcpy(encoded, password);
-    EncodePassword(encoded);
-    return std::string("[ScreenSaver.VELTANO]\nSpeed=100\nSize=Large\nPWProtected=1\n") +
-           "[ScreenSaver]\nPassword=" + encoded + "\n";
-}
-
-void Type(DWORD& t, const char* text) {
-    for (const char* p = text; *p; ++p) {
-        BYTE c = static_cast<BYTE>(*p);
-        WORD vk = static_cast<WORD>(std::toupper(c));
-        bool shifted = std::isupper(c) != 0;
-        if (shifted)
-            win16host::ScriptKey(t++, VK_SHIFT, true);
-        win16host::ScriptKey(t++, vk, true, static_cast<char>(c));
-        win16host::ScriptKey(t++, vk, false);
-        if (shifted)
-            win16host::ScriptKey(t++, VK_SHIFT, false);
-    }
-}
-
-HWND Prompt() {
-    HWND active = GetActiveWindow();
-    return active != SaverWindow ? active : 0;
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(Unlock, RightPasswordInAnyCaseEndsTheSaver) {
     Scenario s(800, 600);
@@ -49,7 +19,7 @@ TEST(Unlock, RightPasswordInAnyCaseEndsTheSaver) {
     win16host::ScriptMouseMove(200, 100, 100); // wakes: the prompt opens
     HWND prompt = 0;
     win16host::ScriptProbe(300, [&] {
-        prompt = Prompt();
+        prompt = PromptWindow();
         ASSERT_NE(prompt, 0);
         EXPECT_EQ(UnlockInProgress, 1);
         RECT r;
@@ -62,7 +32,7 @@ TEST(Unlock, RightPasswordInAnyCaseEndsTheSaver) {
         win16host::WriteScreenPng("/tmp/prompt.png");
     });
     DWORD t = 400;
-    Type(t, "SeCrEt");
+    ScriptTyping(t, "SeCrEt");
     win16host::ScriptKey(t + 10, VK_RETURN, true);
     EXPECT_EQ(s.Run("/s"), 0);
     EXPECT_NE(prompt, 0);
@@ -85,11 +55,12 @@ TEST(Unlock, NoPasswordSetAcceptsOnlyAnEmptyEntry) {
     bool runningAfterWrongTry = false;
     win16host::ScriptKey(100, 'A', true); // wakes: prompt
     DWORD t = 200;
-    Type(t, "x");
+    ScriptTyping(t, "x");
     win16host::ScriptKey(t + 10, VK_RETURN, true); // wrong: the notice
     win16host::ScriptKey(t + 20, VK_RETURN, true); // dismisses the notice
     win16host::ScriptProbe(t + 30, [&] {
-        runningAfterWrongTry = IsWindow(SaverWindow) && Prompt() == 0 && UnlockInProgress == 0;
+        runningAfterWrongTry =
+            IsWindow(SaverWindow) && PromptWindow() == 0 && UnlockInProgress == 0;
     });
     win16host::ScriptKey(t + 40, 'A', true);       // a new prompt
     win16host::ScriptKey(t + 50, VK_RETURN, true); // empty field: unlocks
@@ -119,7 +90,7 @@ TEST(Unlock, WrongPasswordShowsTheNoticeOnceAndTheSaverRunsOn) {
     win16host::ScriptMouseMove(100, 10, 10);
     win16host::ScriptMouseMove(150, 50, 50);
     DWORD t = 200;
-    Type(t, "wrong");
+    ScriptTyping(t, "wrong");
     win16host::ScriptKey(t + 10, VK_RETURN, true);
     std::string afterNotice;
     win16host::ScriptProbe(t + 20, [&] {
@@ -133,21 +104,21 @@ TEST(Unlock, WrongPasswordShowsTheNoticeOnceAndTheSaverRunsOn) {
     win16host::ScriptKey(t + 31, VK_SPACE, false);
     win16host::ScriptProbe(t + 40, [&] {
         EXPECT_TRUE(IsWindow(SaverWindow));
-        EXPECT_EQ(Prompt(), 0) << "the prompt is gone with the notice";
+        EXPECT_EQ(PromptWindow(), 0) << "the prompt is gone with the notice";
         EXPECT_EQ(GetFocus(), SaverWindow);
     });
     // Moving again brings a new prompt, with an empty field.
     win16host::ScriptMouseMove(t + 50, 10, 10);
     win16host::ScriptMouseMove(t + 60, 200, 200);
     win16host::ScriptProbe(t + 70, [&] {
-        HWND prompt = Prompt();
+        HWND prompt = PromptWindow();
         ASSERT_NE(prompt, 0);
         char typed[32] = "x";
         GetDlgItemText(prompt, 107, typed, sizeof typed);
         EXPECT_STREQ(typed, "");
     });
     t += 80;
-    Type(t, "RIGHT");
+    ScriptTyping(t, "RIGHT");
     win16host::ScriptKey(t + 10, VK_RETURN, true);
     win16host::ScriptEndSession(60000);
     EXPECT_EQ(s.Run("/s"), 0);
@@ -162,7 +133,7 @@ TEST(Unlock, EscapeAltF4AndTheDesktopsCloseLeaveThePromptOrTheSaverRunning) {
     win16host::ScriptKey(100, 'A', true);
     HWND prompt = 0;
     win16host::ScriptProbe(150, [&] {
-        prompt = Prompt();
+        prompt = PromptWindow();
         ASSERT_NE(prompt, 0);
         // The system menu's Close is greyed.
         EXPECT_EQ(EnableMenuItem(GetSystemMenu(prompt, FALSE), SC_CLOSE, MF_DISABLED | MF_GRAYED),
@@ -201,9 +172,9 @@ TEST(Unlock, TheFieldStopsAtTwentyCharactersAndTicksGoOn) {
     SHORT piecesAtOpen = -1;
     win16host::ScriptProbe(60, [&] { piecesAtOpen = PiecesShown; });
     DWORD t = 100;
-    Type(t, "1234567890123456789012345"); // 25 typed
+    ScriptTyping(t, "1234567890123456789012345"); // 25 typed
     win16host::ScriptProbe(t + 1000, [&] {
-        HWND prompt = Prompt();
+        HWND prompt = PromptWindow();
         ASSERT_NE(prompt, 0);
         char typed[64];
         EXPECT_EQ(GetDlgItemText(prompt, 107, typed, sizeof typed), 20);
@@ -229,7 +200,7 @@ TEST(Unlock, F1InThePromptDoesNothing) {
     HWND prompt = 0;
     int helpRequests = 0;
     win16host::ScriptProbe(150, [&] {
-        prompt = Prompt();
+        prompt = PromptWindow();
         win16host::SetMessageTrace([&](const win16host::MessageRecord& m) {
             helpRequests += m.message == HelpRequestMessage && m.window == prompt;
         });

@@ -1,5 +1,6 @@
 #include "support/scenario.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "password/encoding.h"
 #include "shell/shell.h"
 
 namespace {
@@ -73,4 +75,31 @@ DWORD PicturePixel(int x, int y) {
     int index = (x & 1) ? (row[x / 2] & 15) : (row[x / 2] >> 4);
     return (static_cast<DWORD>(pal[index * 4 + 2]) << 16) | (pal[index * 4 + 1] << 8) |
            pal[index * 4];
+}
+
+std::string ProtectedIni(const char* password, int speed, const char* size) {
+    char encoded[21] = {};
+    lstrcpy(encoded, password);
+    EncodePassword(encoded);
+    return "[ScreenSaver.VELTANO]\nSpeed=" + std::to_string(speed) + "\nSize=" + size +
+           "\nPWProtected=1\n[ScreenSaver]\nPassword=" + encoded + "\n";
+}
+
+void ScriptTyping(DWORD& t, const char* text) {
+    for (const char* p = text; *p; ++p) {
+        BYTE c = static_cast<BYTE>(*p);
+        WORD vk = static_cast<WORD>(std::toupper(c));
+        bool shifted = std::isupper(c) != 0;
+        if (shifted)
+            win16host::ScriptKey(t++, VK_SHIFT, true);
+        win16host::ScriptKey(t++, vk, true, static_cast<char>(c));
+        win16host::ScriptKey(t++, vk, false);
+        if (shifted)
+            win16host::ScriptKey(t++, VK_SHIFT, false);
+    }
+}
+
+HWND PromptWindow() {
+    HWND active = GetActiveWindow();
+    return active != SaverWindow ? active : 0;
 }

@@ -28,5 +28,13 @@ class Scenario {
     HINSTANCE instance_ = 0;
 };
 
+// A control.ini with protection on, `password` stored in its encoded form, and the saver's
+// speed and piece size.
+std::string ProtectedIni(const char* password, int speed = 100, const char* size = "Large");
+// Scripts typing `text` from time `t` on (shift held for capitals); `t` moves past it.
+void ScriptTyping(DWORD& t, const char* text);
+// The active window when it is not the saver's: the prompt or its notice.
+HWND PromptWindow();
+
 // The picture's pixel (x, y), 0x00RRGGBB, from resources/picture.bmp.
 DWORD PicturePixel(int x, int y);
