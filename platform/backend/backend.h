@@ -50,6 +50,7 @@ struct InputEvent {
     uint16_t vk = 0;
     uint8_t ch = 0;
     uint16_t window = 0;
+    bool keep = false; // a pointer move that later moves must not merge into (a window appeared)
     std::function<void()> probe;
 };
 

@@ -367,6 +367,7 @@ void SdlBackend::EnterSaverMode() {
     int x = 0, y = 0;
     SDL_GetGlobalMouseState(&x, &y);
     InputEvent e = Event(InputEvent::Type::MouseMove);
+    e.keep = true; // where the saver's movement is measured from, so never merged away
     if (ToScreen(SDL_GetWindowID(saver_), x - desktop_.x, y - desktop_.y, e.x, e.y))
         pending_.push_back(e);
 }

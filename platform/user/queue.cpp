@@ -36,7 +36,8 @@ bool Matches(const MSG& m, HWND filter, UINT first, UINT last) {
 
 void QueueInput(InputEvent e) {
     using T = InputEvent::Type;
-    if (e.type == T::MouseMove && !input.empty() && input.back().type == T::MouseMove) {
+    if (e.type == T::MouseMove && !input.empty() && input.back().type == T::MouseMove &&
+        !input.back().keep) {
         input.back() = std::move(e);
         return;
     }
