@@ -303,8 +303,10 @@ SdlBackend::~SdlBackend() {
 }
 
 void SdlBackend::Learn(SDL_Window* window) {
-    if (display_ == nullptr && x11_)
+    if (display_ == nullptr && x11_) {
         display_ = x11::DisplayOf(window);
+        x11::WatchFocusEvents(display_);
+    }
 }
 
 SDL_Window* SdlBackend::MakeWindow(const char* title, const SDL_Rect& at, uint32_t flags,
@@ -350,12 +352,16 @@ void SdlBackend::EnterSaverMode() {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (saver_ == nullptr)
         return;
+    // SDL must not take part in the saver's grabs: it would let them go on every focus change
+    // it hears of, and when a captured button is let go. The saver asks the server instead.
+    x11::HoldFocusEvents(true);
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     saverShown_ = false;
     SDL_ShowCursor(SDL_DISABLE);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    // Keyboard and pointer stay with the saver. On X11 it takes them itself, again after every
-    // batch of events: SDL lets them go whenever it believes the window unfocused, and another
-    // program may hold one for now. Elsewhere SDL takes them while the window has the focus.
+    // Keyboard and pointer stay with the saver. On X11 it takes them itself, and again after
+    // every batch of events, in case another program held one at first or the window was
+    // unmapped. Elsewhere SDL takes them while the window has the focus.
     if (!x11_) {
         SDL_SetWindowKeyboardGrab(saver_, SDL_TRUE);
         SDL_SetWindowMouseGrab(saver_, SDL_TRUE);
@@ -383,6 +389,8 @@ void SdlBackend::LeaveSaverMode() {
         SDL_EnableScreenSaver();
     screensaverHeld_ = false;
     SDL_ShowCursor(pointerVisible_ ? SDL_ENABLE : SDL_DISABLE);
+    x11::HoldFocusEvents(false);
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
     focused_ = SDL_GetKeyboardFocus() != nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h> // XESetWireToEvent
 #include <cstdio>
 #include <unistd.h>
 
@@ -32,6 +33,23 @@ int OnConnectionLost(Display*) {
     _exit(shutdownCode);
 }
 
+using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+Display* focusWatched = nullptr;
+WireToEvent focusInBefore = nullptr;
+WireToEvent focusOutBefore = nullptr;
+bool holdingFocusEvents = false;
+
+// Runs as Xlib turns each focus event off the wire into an event, whoever reads it, so SDL
+// never sees one while the saver holds the focus events: SDL lets the grabs go when it thinks
+// its window lost the focus, and that gap was enough for another program to get keystrokes.
+// Xlib holds the display here, so nothing may be asked of the server.
+Bool OnFocusEvent(Display* display, XEvent* event, xEvent* wire) {
+    WireToEvent before = (wire->u.u.type & 0x7f) == FocusIn ? focusInBefore : focusOutBefore;
+    if (before == nullptr || before(display, event, wire) == False)
+        return False;
+    return holdingFocusEvents ? False : True;
+}
+
 bool Info(SDL_Window* window, SDL_SysWMinfo& info) {
     if (window == nullptr)
         return false;
@@ -49,6 +67,19 @@ void InstallErrorHandlers() {
 void BeginShutdown(int exitCode) {
     shuttingDown = true;
     shutdownCode = exitCode;
+}
+
+void WatchFocusEvents(void* display) {
+    if (display == nullptr || focusWatched != nullptr)
+        return;
+    auto* d = static_cast<Display*>(display);
+    focusWatched = d;
+    focusInBefore = XESetWireToEvent(d, FocusIn, OnFocusEvent);
+    focusOutBefore = XESetWireToEvent(d, FocusOut, OnFocusEvent);
+}
+
+void HoldFocusEvents(bool hold) {
+    holdingFocusEvents = hold;
 }
 
 void* DisplayOf(SDL_Window* window) {

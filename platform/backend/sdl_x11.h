@@ -16,6 +16,12 @@ namespace win16::x11 {
 void InstallErrorHandlers();
 void BeginShutdown(int exitCode);
 
+// Hooks the focus events of `display` (once) so that HoldFocusEvents can keep them from SDL.
+void WatchFocusEvents(void* display);
+// While held, focus events of the watched display are dropped as they arrive: the saver asks
+// the server where the focus is instead, and SDL, which lets every grab go when it thinks its
+// window unfocused, never learns of a change.
+void HoldFocusEvents(bool hold);
 // The X connection of `window`, or null.
 void* DisplayOf(SDL_Window* window);
 uint64_t WindowId(SDL_Window* window);
