@@ -66,10 +66,11 @@ struct Locked {
 
     // Whether the rectangle shows nothing but white: the body of a dialog, as the picture holds
     // no white area that large.
-    bool White(int x, int y, int width, int height) {
+    bool White(int x, int y, int width, int height) { return All(x, y, width, height, 0xFFFFFF); }
+    bool All(int x, int y, int width, int height, uint32_t colour) {
         Image image = X().Capture(x, y, width, height);
         for (uint32_t p : image.pixels)
-            if (p != 0xFFFFFF)
+            if (p != colour)
                 return false;
         return !image.pixels.empty();
     }
@@ -157,6 +158,18 @@ struct OtherProgram {
         XSync(display, False);
         return r == GrabSuccess;
     }
+    bool GrabsPointer() {
+        int r = XGrabPointer(display, window, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                             None, None, CurrentTime);
+        if (r == GrabSuccess)
+            XUngrabPointer(display, CurrentTime);
+        XSync(display, False);
+        return r == GrabSuccess;
+    }
+    void Unmap(unsigned long w) {
+        XUnmapWindow(display, w);
+        XSync(display, False);
+    }
     void WarpPointer(int x, int y) {
         XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
         XSync(display, False);
@@ -216,6 +229,54 @@ TEST(Lock, HoldsAgainstCloseRequestsSystemKeysOtherProgramsAndPointerWarps) {
     }
     l.Type(Password);
     EXPECT_EQ(l.Exit(), 0) << "the right password did not unlock it; its log:\n" << l.saver->Log();
+}
+
+// Each focus change and each click used to make the saver let its grabs go for a moment; a
+// program that keeps taking the focus and grabbing got the keyboard within a few hundred tries.
+TEST(Lock, KeepsKeyboardAndPointerFromAProgramThatKeepsTakingTheFocus) {
+    Locked l;
+    ASSERT_TRUE(l.CoversScreen());
+    ASSERT_TRUE(l.OpensPrompt());
+    OtherProgram other(l.session.Display());
+    ASSERT_NE(other.display, nullptr);
+    int grabbed = 0, grabbedPointer = 0;
+    for (int i = 0; i < 500; ++i) {
+        if (i % 25 == 0) { // a click at the prompt ends a capture of the pointer
+            l.X().MovePointer(400, 300);
+            l.X().Click(1);
+        }
+        other.TakeFocus();
+        for (int j = 0; j < 5; ++j) {
+            grabbed += other.GrabsKeyboard() ? 1 : 0;
+            grabbedPointer += other.GrabsPointer() ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(grabbed, 0) << "another program got the keyboard";
+    EXPECT_EQ(grabbedPointer, 0) << "another program got the pointer";
+    l.Type(Password);
+    EXPECT_EQ(l.Exit(), 0) << "the right password did not unlock it; its log:\n" << l.saver->Log();
+}
+
+TEST(Lock, ShowsItsWindowsAgainWhenAnotherProgramUnmapsThem) {
+    Locked l;
+    ASSERT_TRUE(l.CoversScreen());
+    ASSERT_TRUE(l.OpensPrompt());
+    OtherProgram other(l.session.Display());
+    ASSERT_NE(other.display, nullptr);
+    std::vector<unsigned long> windows = l.X().WindowsOf(l.saver->Pid());
+    ASSERT_FALSE(windows.empty());
+    for (unsigned long w : windows)
+        other.Unmap(w);
+    // The desktop's root shows a grey weave; the saver's margin is black.
+    EXPECT_TRUE(
+        e2e::Eventually([&] { return l.PromptShown() && l.All(0, 0, 60, 40, 0); }, Ms(5000)))
+        << "the desktop stayed in view";
+    EXPECT_TRUE(e2e::Eventually([&] { return !other.GrabsKeyboard(); }, Ms(5000)))
+        << "the saver did not take the keyboard back";
+    other.TakeFocus();
+    l.Type(Password);
+    EXPECT_EQ(l.Exit(), 0) << "the right password did not unlock it; its log:\n" << l.saver->Log();
+    EXPECT_EQ(other.KeyPresses(), 0) << "keys typed at the prompt reached the other program";
 }
 
 TEST(Lock, KeysTypedAtThePromptReachNoOtherProgram) {

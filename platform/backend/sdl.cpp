@@ -676,6 +676,18 @@ void SdlBackend::OnWindowEvent(const SDL_WindowEvent& e, std::vector<InputEvent>
             SDL_UpdateWindowSurface(w);
         break;
     }
+    case SDL_WINDOWEVENT_HIDDEN: {
+        // Any program on the display may unmap the saver's windows, which would show the
+        // desktop and end the grabs: they are shown again at once and the grabs taken back.
+        SDL_Window* w = SDL_GetWindowFromID(e.windowID);
+        if (w == nullptr || saver_ == nullptr ||
+            (w != saver_ && std::find(covers_.begin(), covers_.end(), w) == covers_.end()))
+            break;
+        SDL_ShowWindow(w);
+        raisePending_ = true;
+        grabbed_ = false;
+        break;
+    }
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         for (auto& [handle, s] : shown_)
             if (SDL_GetWindowID(s.window) == e.windowID)
