@@ -343,39 +343,41 @@ void SdlBackend::EnterSaverMode() {
     SDL_SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "1");
     saver_ = MakeWindow("ZOVA", desktop_, flags, false);
-    if (saver_ != nullptr) {
-        x11::WatchVisibility(saver_);
-        SDL_ShowWindow(saver_);
-        MakeCovers();
-    }
-    SDL_SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (saver_ == nullptr)
+    if (saver_ == nullptr) {
+        SDL_SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "0");
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         return;
+    }
     // SDL must not take part in the saver's grabs: it would let them go on every focus change
     // it hears of, and when a captured button is let go. The saver asks the server instead.
     x11::HoldFocusEvents(true);
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
-    saverShown_ = false;
-    SDL_ShowCursor(SDL_DISABLE);
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    // Keyboard and pointer stay with the saver. On X11 it takes them itself, and again after
-    // every batch of events, in case another program held one at first or the window was
-    // unmapped. Elsewhere SDL takes them while the window has the focus.
-    if (!x11_) {
-        SDL_SetWindowKeyboardGrab(saver_, SDL_TRUE);
-        SDL_SetWindowMouseGrab(saver_, SDL_TRUE);
-    }
-    SDL_RaiseWindow(saver_);
-    SDL_SetWindowInputFocus(saver_);
-    grabbed_ = x11::GrabInput(saver_);
-    // A window that appears under the pointer tells the platform where the pointer is.
+    // The platform learns where the pointer stood as the saver appeared: asked before the
+    // window shows, so that no move made once the screen is black can become the reference.
     int x = 0, y = 0;
     SDL_GetGlobalMouseState(&x, &y);
     InputEvent e = Event(InputEvent::Type::MouseMove);
     e.keep = true; // where the saver's movement is measured from, so never merged away
     if (ToScreen(SDL_GetWindowID(saver_), x - desktop_.x, y - desktop_.y, e.x, e.y))
         pending_.push_back(e);
+    x11::WatchVisibility(saver_);
+    SDL_ShowWindow(saver_);
+    // Keyboard and pointer stay with the saver from the moment it shows. On X11 it takes them
+    // itself, and again after every batch of events, in case another program held one at first
+    // or the window was unmapped. Elsewhere SDL takes them while the window has the focus.
+    if (!x11_) {
+        SDL_SetWindowKeyboardGrab(saver_, SDL_TRUE);
+        SDL_SetWindowMouseGrab(saver_, SDL_TRUE);
+    }
+    grabbed_ = x11::GrabInput(saver_);
+    MakeCovers();
+    SDL_SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    saverShown_ = false;
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    SDL_RaiseWindow(saver_);
+    SDL_SetWindowInputFocus(saver_);
 }
 
 void SdlBackend::LeaveSaverMode() {
