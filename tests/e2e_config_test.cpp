@@ -43,7 +43,7 @@ std::optional<std::string> IniValue(const std::string& ini, const std::string& s
     return std::nullopt;
 }
 
-// The test's second connection: which of the program's windows are mapped, and the focus.
+// The test's second connection: which of the program's windows are mapped, and where the focus is.
 struct Viewer {
     Display* display;
     explicit Viewer(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
@@ -63,10 +63,11 @@ struct Viewer {
         }
         return mapped;
     }
-    // No window manager runs, so the test hands the focus over as one would.
-    void Focus(unsigned long window) {
-        XSetInputFocus(display, window, RevertToParent, CurrentTime);
-        XSync(display, False);
+    unsigned long Focus() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus;
     }
 };
 
@@ -90,6 +91,14 @@ struct Desk {
         e2e::Image image = X().Capture(255, 350, 40, 25);
         return !image.pixels.empty() && std::all_of(image.pixels.begin(), image.pixels.end(),
                                                     [](uint32_t p) { return p == 0xFFFFFF; });
+    }
+    // No window manager runs: the program itself gives the keyboard to the window it activates.
+    ::testing::AssertionResult FocusComesTo(unsigned long window, Child& child) {
+        if (e2e::Eventually([&] { return viewer.Focus() == window; }, Ms(10000)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the focus stayed on 0x" << std::hex << viewer.Focus() << "; its log:\n"
+               << child.Log();
     }
     // Waits until `count` windows of the process are mapped; the newest one, or 0.
     unsigned long WaitMapped(Child& child, size_t count, std::vector<unsigned long>* seen) {
@@ -120,13 +129,13 @@ TEST(Config, PasswordSetFromTheKeyboardLocksTheNextSaver) {
     std::vector<unsigned long> seen;
     unsigned long dialog = d.WaitMapped(*config, 1, &seen);
     ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
-    d.viewer.Focus(dialog);
+    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
 
     d.Chord("Alt_L", "p");
     d.Chord("Alt_L", "s");
     unsigned long change = d.WaitMapped(*config, 2, &seen);
     ASSERT_NE(change, 0u) << "no change-password window; its log:\n" << config->Log();
-    d.viewer.Focus(change);
+    ASSERT_TRUE(d.FocusComesTo(change, *config));
     d.Type(password);
     d.X().TapKey("Tab");
     d.Type(password);
@@ -135,7 +144,7 @@ TEST(Config, PasswordSetFromTheKeyboardLocksTheNextSaver) {
     ASSERT_EQ(seen, std::vector<unsigned long>{dialog})
         << "the change-password window stayed; its log:\n"
         << config->Log();
-    d.viewer.Focus(dialog);
+    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
     d.X().TapKey("Return");
     EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
 
