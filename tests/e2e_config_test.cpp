@@ -63,11 +63,12 @@ struct Viewer {
         }
         return mapped;
     }
-    unsigned long Focus() {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        return focus;
+    // Where the window stands on the screen, as the server places it.
+    std::pair<int, int> Origin(unsigned long window) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        return {x, y};
     }
 };
 
@@ -94,10 +95,10 @@ struct Desk {
     }
     // No window manager runs: the program itself gives the keyboard to the window it activates.
     ::testing::AssertionResult FocusComesTo(unsigned long window, Child& child) {
-        if (e2e::Eventually([&] { return viewer.Focus() == window; }, Ms(10000)))
+        if (e2e::Eventually([&] { return X().Focus() == window; }, Ms(10000)))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
-               << "the focus stayed on 0x" << std::hex << viewer.Focus() << "; its log:\n"
+               << "the focus stayed on 0x" << std::hex << X().Focus() << "; its log:\n"
                << child.Log();
     }
     // Waits until `count` windows of the process are mapped; the newest one, or 0.
@@ -171,6 +172,45 @@ TEST(Config, PasswordSetFromTheKeyboardLocksTheNextSaver) {
     d.X().TapKey("Return");
     EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << "the password did not unlock it; its log:\n"
                                              << saver->Log();
+}
+
+TEST(Config, DialogMovesWhereItsCaptionIsDragged) {
+    Desk d;
+    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
+    ASSERT_NE(d.viewer.display, nullptr);
+    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
+    std::vector<unsigned long> seen;
+    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
+    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
+    XWindowAttributes a{};
+    ASSERT_NE(XGetWindowAttributes(d.viewer.display, dialog, &a), 0);
+    auto [x0, y0] = d.viewer.Origin(dialog);
+    // The middle of the caption bar: clear of the system menu box at its left.
+    const int grabX = x0 + a.width / 2, grabY = y0 + 10;
+    d.X().MovePointer(grabX, grabY);
+    d.X().PressButton(1, true);
+    for (int step = 1; step <= 10; ++step)
+        d.X().MovePointer(grabX + step * 12, grabY + step * 7);
+    d.X().PressButton(1, false);
+    EXPECT_TRUE(e2e::Eventually(
+        [&] { return d.viewer.Origin(dialog) == std::make_pair(x0 + 120, y0 + 70); }, Ms(5000)))
+        << "the dialog stands at " << d.viewer.Origin(dialog).first << ","
+        << d.viewer.Origin(dialog).second << " after a drag from " << x0 << "," << y0
+        << " by 120,70; its log:\n"
+        << config->Log();
+    // One jump that leaves the window behind before it follows: the drag holds the pointer.
+    const int x1 = x0 + 120, y1 = y0 + 70;
+    d.X().MovePointer(grabX + 120, grabY + 70);
+    d.X().PressButton(1, true);
+    d.X().MovePointer(grabX + 120 - 250, grabY + 70 + 180);
+    d.X().PressButton(1, false);
+    EXPECT_TRUE(e2e::Eventually(
+        [&] { return d.viewer.Origin(dialog) == std::make_pair(x1 - 250, y1 + 180); }, Ms(5000)))
+        << "the dialog stands at " << d.viewer.Origin(dialog).first << ","
+        << d.viewer.Origin(dialog).second << " after a jump from " << x1 << "," << y1;
+    // Still the same dialog, answering the keyboard where it now stands.
+    d.X().TapKey("Escape");
+    EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
 }
 
 } // namespace

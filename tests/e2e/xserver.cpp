@@ -168,10 +168,15 @@ void XClient::RemapKey(const char* existing, const char* replacement) {
 }
 
 void XClient::Click(int button) {
+    PressButton(button, true);
+    PressButton(button, false);
+}
+
+void XClient::PressButton(int button, bool down) {
     if (display_ == nullptr)
         return;
-    XTestFakeButtonEvent(D(display_), static_cast<unsigned>(button), True, CurrentTime);
-    XTestFakeButtonEvent(D(display_), static_cast<unsigned>(button), False, CurrentTime);
+    XTestFakeButtonEvent(D(display_), static_cast<unsigned>(button), down ? True : False,
+                         CurrentTime);
     XSync(D(display_), False);
 }
 

@@ -53,6 +53,7 @@ class XClient {
     // Makes the key that types `existing` type `replacement` instead, at every shift level.
     void RemapKey(const char* existing, const char* replacement);
     void Click(int button);
+    void PressButton(int button, bool down);
     // Top-level windows (children of the root) that a process owns, by _NET_WM_PID.
     std::vector<unsigned long> WindowsOf(pid_t pid);
     bool AcceptsDeleteWindow(unsigned long window);
