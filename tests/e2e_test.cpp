@@ -304,6 +304,30 @@ TEST(Saver, KeepsInputFromOtherProgramsAndTakesTheFocusBack) {
     EXPECT_EQ(r.Exit(), 0);
 }
 
+TEST(Saver, TakesTheKeyboardAsSoonAsAnotherProgramLetsItGo) {
+    bool held = false;
+    Running r(800, 600, Ini(1000, "Small"), 80, 60, 1, 16, {}, -1, -1,
+              [&](e2e::XClient& c) { held = c.HoldKeyboard(true); });
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(r.CoversScreen());
+    EXPECT_TRUE(e2e::Eventually(
+        [&] {
+            return r.saver->Log().find("another program holds the keyboard") != std::string::npos;
+        },
+        Ms(5000)))
+        << "the saver said nothing of the grab it could not take";
+    e2e::XClient checker(r.session.Display());
+    ASSERT_TRUE(checker.Connected());
+    EXPECT_TRUE(checker.KeyboardTaken()) << "the other program's grab is gone";
+    r.session.Client().HoldKeyboard(false);
+    // A piece takes a second at this speed: the grab must not wait for the next one. The
+    // release tells the saver, which has the focus.
+    EXPECT_TRUE(e2e::Eventually([&] { return checker.KeyboardTaken(); }, Ms(500)))
+        << "the saver did not take the keyboard once it was free";
+    checker.TapKey("a");
+    EXPECT_EQ(r.Exit(), 0) << r.saver->Log();
+}
+
 TEST(Saver, RisesAboveAWindowThatCoversIt) {
     Running r(800, 600, Ini(100, "Small"), 80, 60, 1, 16);
     ASSERT_TRUE(r.CoversScreen());

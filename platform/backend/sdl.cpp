@@ -278,7 +278,8 @@ class SdlBackend final : public Backend {
     bool screensaverHeld_ = false;
     uint32_t lastRaise_ = 0;
     bool raised_ = false;
-    bool grabbed_ = false; // the saver holds keyboard and pointer
+    bool grabbed_ = false;          // the saver holds keyboard and pointer
+    bool grabMissReported_ = false; // said once on stderr that another program held one
     bool raisePending_ = false;
     uint32_t lastPump_ = 0;
 
@@ -792,6 +793,10 @@ void SdlBackend::Pump(std::vector<InputEvent>& out) {
     if (saver_ != nullptr && x11_) {
         if (pumped || !grabbed_)
             grabbed_ = x11::GrabInput(saver_);
+        if (!grabbed_ && !grabMissReported_)
+            std::fprintf(stderr, "zova: another program holds the keyboard or the pointer; the "
+                                 "saver takes them as soon as it lets go\n");
+        grabMissReported_ = grabMissReported_ || !grabbed_;
         focused = pumped ? x11::HasFocus(saver_) : focused_;
     }
     if (focused != focused_) {

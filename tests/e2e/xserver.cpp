@@ -299,6 +299,20 @@ bool XClient::PointerTaken() {
     return r == AlreadyGrabbed;
 }
 
+bool XClient::HoldKeyboard(bool hold) {
+    if (display_ == nullptr)
+        return false;
+    Display* d = D(display_);
+    int r = GrabSuccess;
+    if (hold)
+        r = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync,
+                          CurrentTime);
+    else
+        XUngrabKeyboard(d, CurrentTime);
+    XSync(d, False);
+    return r == GrabSuccess;
+}
+
 void XClient::Sync() {
     if (display_ != nullptr)
         XSync(D(display_), False);

@@ -69,6 +69,8 @@ class XClient {
     // True when another client holds the keyboard (or the pointer): a grab of ours fails.
     bool KeyboardTaken();
     bool PointerTaken();
+    // Grabs the keyboard and keeps it until called with false, as an open menu would.
+    bool HoldKeyboard(bool hold);
     void Sync();
 
   private:
