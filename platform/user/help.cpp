@@ -40,7 +40,10 @@ bool ReadTopic(const std::string& path, DWORD context, Topic& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    std::string line, wanted = "[" + std::to_string(context) + "]";
+    // Appended piece by piece: GCC 12's -O3 misreads `"[" + std::to_string(...)` as overlapping.
+    std::string line, wanted = "[";
+    wanted += std::to_string(context);
+    wanted += ']';
     bool inside = false, titled = false;
     size_t read = 0;
     while (std::getline(in, line)) {
