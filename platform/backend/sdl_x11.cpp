@@ -38,6 +38,9 @@ Display* focusWatched = nullptr;
 WireToEvent focusInBefore = nullptr;
 WireToEvent focusOutBefore = nullptr;
 bool holdingFocusEvents = false;
+// A focus event was dropped since the saver last asked where the focus is. Xlib also reads events
+// while it waits for a reply, so a dropped one may leave nothing behind to wake the saver.
+bool focusEventDropped = false;
 
 // Runs as Xlib turns each focus event off the wire into an event, whoever reads it, so SDL
 // never sees one while the saver holds the focus events: SDL lets the grabs go when it thinks
@@ -47,7 +50,10 @@ Bool OnFocusEvent(Display* display, XEvent* event, xEvent* wire) {
     WireToEvent before = (wire->u.u.type & 0x7f) == FocusIn ? focusInBefore : focusOutBefore;
     if (before == nullptr || before(display, event, wire) == False)
         return False;
-    return holdingFocusEvents ? False : True;
+    if (!holdingFocusEvents)
+        return True;
+    focusEventDropped = true;
+    return False;
 }
 
 bool Info(SDL_Window* window, SDL_SysWMinfo& info) {
@@ -80,6 +86,7 @@ void WatchFocusEvents(void* display) {
 
 void HoldFocusEvents(bool hold) {
     holdingFocusEvents = hold;
+    focusEventDropped = false;
 }
 
 void* DisplayOf(SDL_Window* window) {
@@ -97,7 +104,8 @@ int ConnectionFd(void* display) {
 }
 
 bool Queued(void* display) {
-    return display != nullptr && XEventsQueued(static_cast<Display*>(display), QueuedAlready) > 0;
+    return display != nullptr &&
+           (focusEventDropped || XEventsQueued(static_cast<Display*>(display), QueuedAlready) > 0);
 }
 
 bool FlushAndCheckQueued(void* display) {
@@ -105,7 +113,7 @@ bool FlushAndCheckQueued(void* display) {
         return false;
     auto* d = static_cast<Display*>(display);
     XFlush(d);
-    return XEventsQueued(d, QueuedAlready) > 0;
+    return focusEventDropped || XEventsQueued(d, QueuedAlready) > 0;
 }
 
 void DesktopSize(SDL_Window* window, int& width, int& height) {
@@ -148,6 +156,8 @@ bool HasFocus(SDL_Window* window) {
     SDL_SysWMinfo info;
     if (!Info(window, info))
         return false;
+    // The server's answer covers every focus change made before it.
+    focusEventDropped = false;
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(info.info.x11.display, &focus, &revert);

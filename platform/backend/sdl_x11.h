@@ -26,7 +26,8 @@ void HoldFocusEvents(bool hold);
 void* DisplayOf(SDL_Window* window);
 uint64_t WindowId(SDL_Window* window);
 int ConnectionFd(void* display);
-// True when events already wait in the client's queue (read from the connection before).
+// True when events already wait in the client's queue (read from the connection before), or a
+// held focus event was dropped since HasFocus last asked.
 bool Queued(void* display);
 // Sends what is buffered; then as Queued.
 bool FlushAndCheckQueued(void* display);
