@@ -1,5 +1,6 @@
 // The real program on a private X server: what reaches the screen, read back pixel by pixel,
 // and how it answers synthetic input, close requests, signals and a second instance.
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -326,6 +327,30 @@ TEST(Saver, TakesTheKeyboardAsSoonAsAnotherProgramLetsItGo) {
         << "the saver did not take the keyboard once it was free";
     checker.TapKey("a");
     EXPECT_EQ(r.Exit(), 0) << r.saver->Log();
+}
+
+// Two monitors side by side that SDL sees as one display (screens joined by Xinerama, with RandR
+// reporting only the first): the saver covers the one it runs on, and black covers the other.
+TEST(Saver, CoversASecondMonitorBlack) {
+    e2e::Session session(800, 600, Suppressions, 2);
+    ASSERT_TRUE(session.Ready()) << "no nested X server: " << session.ServerLog();
+    session.Dir().Write("control.ini", Ini(100, "Small"));
+    std::unique_ptr<Child> saver = session.Start(Binary, {"/s"});
+    PictureOnScreen view(ThePicture(), 80, 60, 1, 16);
+    auto allBlack = [](const Image& image) {
+        return !image.pixels.empty() && std::all_of(image.pixels.begin(), image.pixels.end(),
+                                                    [](uint32_t p) { return p == 0; });
+    };
+    EXPECT_TRUE(e2e::Eventually(
+        [&] {
+            return view.PiecesShown(session.Client().Capture(0, 0, 800, 600)) > 0 &&
+                   allBlack(session.Client().Capture(800, 0, 800, 600));
+        },
+        Ms(20000)))
+        << "the saver's monitor or the second one was not covered; its log:\n"
+        << saver->Log();
+    session.Client().TapKey("a");
+    EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
 }
 
 TEST(Saver, RisesAboveAWindowThatCoversIt) {

@@ -57,18 +57,19 @@ bool WritePng(const Image& image, const std::string& path) {
     return std::fclose(f) == 0;
 }
 
-Xvfb::Xvfb(int width, int height, const std::string& logPath) {
+namespace {
+
+// Starts an X server that takes `-displayfd FD` and waits for the display number it reports.
+std::unique_ptr<Child> StartServer(std::vector<std::string> argv, const EnvChanges& env,
+                                   const std::string& logPath, std::string& name) {
     // The server picks a free display number and writes it to this pipe once it is ready.
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
-        return;
-    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        return nullptr;
     // The write end has to survive exec: a copy without close-on-exec, at a known number.
     int inherited = fcntl(fds[1], F_DUPFD, 100);
-    child_ = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(inherited),
-                                 "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-retro"},
-        EnvChanges{}, logPath);
+    argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(inherited)});
+    auto child = std::make_unique<Child>(argv, env, logPath);
     close(inherited);
     close(fds[1]);
     std::string number;
@@ -80,16 +81,47 @@ Xvfb::Xvfb(int width, int height, const std::string& logPath) {
         number += c;
     }
     close(fds[0]);
-    if (!number.empty())
-        name_ = ":" + number;
+    name = number.empty() ? "" : ":" + number;
+    return child;
+}
+
+void Stop(std::unique_ptr<Child>& server) {
+    if (server) {
+        server->Signal(SIGTERM);
+        if (!server->WaitExit(Ms(5000)))
+            server->Signal(SIGKILL);
+    }
+    server.reset();
+}
+
+} // namespace
+
+Xvfb::Xvfb(int width, int height, const std::string& logPath, int monitors) {
+    std::string screen = std::to_string(width) + "x" + std::to_string(height);
+    std::vector<std::string> common{"-nolisten", "tcp", "-noreset", "-retro"};
+    if (monitors <= 1) {
+        std::vector<std::string> argv{"/usr/bin/Xvfb", "-screen", "0", screen + "x24"};
+        argv.insert(argv.end(), common.begin(), common.end());
+        child_ = StartServer(argv, EnvChanges{}, logPath, name_);
+        return;
+    }
+    std::string host;
+    std::string hostScreen =
+        std::to_string(width * monitors) + "x" + std::to_string(height) + "x24";
+    host_ = StartServer({"/usr/bin/Xvfb", "-screen", "0", hostScreen, "-nolisten", "tcp"},
+                        EnvChanges{}, logPath + ".host", host);
+    if (host.empty())
+        return;
+    std::vector<std::string> argv{"/usr/bin/Xephyr", "+xinerama"};
+    for (int i = 0; i < monitors; ++i)
+        argv.insert(argv.end(), {"-screen", screen});
+    argv.insert(argv.end(), common.begin(), common.end());
+    child_ = StartServer(argv, EnvChanges{{"DISPLAY", host}}, logPath, name_);
 }
 
 Xvfb::~Xvfb() {
-    if (child_) {
-        child_->Signal(SIGTERM);
-        if (!child_->WaitExit(Ms(5000)))
-            child_->Signal(SIGKILL);
-    }
+    Stop(child_);
+    Stop(host_);
 }
 
 XClient::XClient(const std::string& display) {

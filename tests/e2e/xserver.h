@@ -25,14 +25,17 @@ bool WritePng(const Image& image, const std::string& path);
 class Xvfb {
   public:
     // Starts a server with one screen of `width` x `height` at 24 bits on a free display number
-    // and waits until it accepts clients. Started() tells whether that worked.
-    Xvfb(int width, int height, const std::string& logPath);
+    // and waits until it accepts clients. Started() tells whether that worked. With `monitors`
+    // 2 the server is a nested one (Xephyr, shown on a hidden Xvfb) whose desktop joins two such
+    // screens side by side, left to right, as two monitors would be.
+    Xvfb(int width, int height, const std::string& logPath, int monitors = 1);
     ~Xvfb();
     bool Started() const { return !name_.empty(); }
     const std::string& Name() const { return name_; } // ":N"
     pid_t Pid() const { return child_ ? child_->Pid() : -1; }
 
   private:
+    std::unique_ptr<Child> host_; // the hidden server a nested one shows on
     std::unique_ptr<Child> child_;
     std::string name_;
 };
