@@ -353,6 +353,34 @@ TEST(Saver, CoversASecondMonitorBlack) {
     EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
 }
 
+TEST(Saver, KeepsThePointerOnItsOwnMonitor) {
+    e2e::Session session(800, 600, Suppressions, 2);
+    ASSERT_TRUE(session.Ready()) << "no nested X server: " << session.ServerLog();
+    char encoded[21] = "zova";
+    EncodePassword(encoded);
+    session.Dir().Write("control.ini", Ini(100, "Small") +
+                                           "PWProtected=1\n[ScreenSaver]\nPassword=" + encoded +
+                                           "\n");
+    session.Client().MovePointer(400, 300);
+    std::unique_ptr<Child> saver = session.Start(Binary, {"/s"});
+    PictureOnScreen view(ThePicture(), 80, 60, 1, 16);
+    ASSERT_TRUE(e2e::Eventually(
+        [&] { return view.PiecesShown(session.Client().Capture(0, 0, 800, 600)) > 0; }, Ms(20000)))
+        << "the saver never covered its monitor; its log:\n"
+        << saver->Log();
+    // A program that moves the pointer onto the other monitor finds it held at the edge.
+    session.Client().WarpPointer(1200, 300);
+    EXPECT_LT(session.Client().PointerAt().first, 800) << "the pointer left the saver's monitor";
+    session.Client().TapKey("Shift_L"); // wakes it: the prompt opens
+    ASSERT_TRUE(e2e::Eventually(
+        [&] { return view.PiecesShown(session.Client().Capture(0, 0, 800, 600)) < 0; }, Ms(10000)))
+        << "no prompt on the screen";
+    for (const char* key : {"z", "o", "v", "a", "Return"})
+        session.Client().TapKey(key);
+    EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << "the password did not unlock it; its log:\n"
+                                             << saver->Log();
+}
+
 TEST(Saver, RisesAboveAWindowThatCoversIt) {
     Running r(800, 600, Ini(100, "Small"), 80, 60, 1, 16);
     ASSERT_TRUE(r.CoversScreen());

@@ -171,6 +171,24 @@ void XClient::MovePointer(int x, int y) {
     XSync(D(display_), False);
 }
 
+void XClient::WarpPointer(int x, int y) {
+    if (display_ == nullptr)
+        return;
+    XWarpPointer(D(display_), None, DefaultRootWindow(D(display_)), 0, 0, 0, 0, x, y);
+    XSync(D(display_), False);
+}
+
+std::pair<int, int> XClient::PointerAt() {
+    if (display_ == nullptr)
+        return {-1, -1};
+    Window root = 0, child = 0;
+    int x = -1, y = -1, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(D(display_), DefaultRootWindow(D(display_)), &root, &child, &x, &y, &wx, &wy,
+                  &mask);
+    return {x, y};
+}
+
 void XClient::TapKey(const char* keysym) {
     PressKey(keysym, true);
     PressKey(keysym, false);

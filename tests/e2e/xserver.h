@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "e2e/process.h"
@@ -50,6 +51,10 @@ class XClient {
 
     Image Capture(int x = 0, int y = 0, int width = -1, int height = -1);
     void MovePointer(int x, int y);
+    // Places the pointer anywhere on the whole desktop, as a program may.
+    void WarpPointer(int x, int y);
+    // Where the pointer is on the whole desktop.
+    std::pair<int, int> PointerAt();
     // Presses and releases a key, by its keysym name ("a", "Escape").
     void TapKey(const char* keysym);
     void PressKey(const char* keysym, bool down);
