@@ -195,6 +195,10 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         return r;
     }
     case WM_ENABLE: Redraw(h); return 0;
+    case WM_NCHITTEST:
+        if (Kind(*w) == BS_GROUPBOX)
+            return HTTRANSPARENT;
+        return DefWindowProc(h, message, wParam, lParam);
     case WM_SETFOCUS:
         s.focused = true;
         Redraw(h);

@@ -54,8 +54,10 @@ HWND MouseTarget(LRESULT& hit, UINT mouseMessage) {
     Window* w = FindWindow(target);
     if (w == nullptr)
         return 0;
-    if (w->style & WS_DISABLED) {
-        // A click on a window that a modal dialog disabled brings that dialog forward.
+    Window* top = FindWindow(TopLevelOf(target));
+    if ((w->style & WS_DISABLED) || (top != nullptr && (top->style & WS_DISABLED))) {
+        // A window that a modal dialog disabled takes no input, its controls neither; a click on
+        // it brings that dialog forward.
         if (mouseMessage != WM_MOUSEMOVE)
             for (HWND t : TopLevelOrder())
                 if (Window* tw = FindWindow(t); tw != nullptr && tw->owner == TopLevelOf(target) &&

@@ -42,6 +42,7 @@ LRESULT StaticProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_GETDLGCODE: return DLGC_STATIC;
+    case WM_NCHITTEST: return HTTRANSPARENT;
     case WM_ERASEBKGND: return 1; // painted with the text
     case WM_PAINT: {
         PAINTSTRUCT ps;

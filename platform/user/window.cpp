@@ -490,17 +490,21 @@ HWND WindowFromPoint(POINT p) {
         Window* w = FindWindow(t);
         if (w == nullptr || !(w->style & WS_VISIBLE) || !w->rect.Contains(p.x, p.y))
             continue;
-        // Descend to the deepest enabled, visible child under the point.
+        // Descend to the topmost enabled, visible child under the point, level by level.
         for (;;) {
             HWND next = 0;
             if (ClientRectOnScreen(*w).Contains(p.x, p.y)) {
-                for (HWND c : w->children) {
+                std::vector<HWND> kids = w->children;
+                for (HWND c : kids) {
                     Window* cw = FindWindow(c);
-                    if (cw != nullptr && (cw->style & WS_VISIBLE) && !(cw->style & WS_DISABLED) &&
-                        cw->rect.Contains(p.x, p.y)) {
-                        next = c;
-                        break;
-                    }
+                    if (cw == nullptr || !(cw->style & WS_VISIBLE) || (cw->style & WS_DISABLED) ||
+                        !cw->rect.Contains(p.x, p.y))
+                        continue;
+                    // Group boxes and static frames let the pointer through to what lies beneath.
+                    if (CallProc(c, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y), true) == HTTRANSPARENT)
+                        continue;
+                    next = c;
+                    break;
                 }
             }
             if (next == 0)
