@@ -74,14 +74,29 @@ void FocusControl(HWND control) {
         SendMessage(control, EM_SETSEL, 0, MAKELPARAM(0, 0xFFFF));
 }
 
+// The push button that Enter presses wears the default frame: the focused push button, else the
+// dialog's default.
+void ShowDefaultFrame(HWND dialog, const DialogState& d) {
+    HWND focus = GetFocus();
+    HWND shown = focus != 0 && IsDescendant(focus, dialog) && IsPushButton(focus)
+                     ? focus
+                     : GetDlgItem(dialog, static_cast<SHORT>(d.defaultId));
+    Window* w = FindWindow(dialog);
+    if (w == nullptr)
+        return;
+    std::vector<HWND> kids = w->children;
+    for (HWND k : kids) {
+        UINT code = DialogCode(k, nullptr);
+        if ((code & DLGC_DEFPUSHBUTTON) && k != shown)
+            SendMessage(k, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+        else if ((code & DLGC_UNDEFPUSHBUTTON) && k == shown)
+            SendMessage(k, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    }
+}
+
 void SetDefaultButton(HWND dialog, DialogState& d, WORD id) {
-    if (HWND old = GetDlgItem(dialog, static_cast<SHORT>(d.defaultId)))
-        if (DialogCode(old, nullptr) & DLGC_DEFPUSHBUTTON)
-            SendMessage(old, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
     d.defaultId = id;
-    if (HWND now = GetDlgItem(dialog, static_cast<SHORT>(id)))
-        if (DialogCode(now, nullptr) & DLGC_UNDEFPUSHBUTTON)
-            SendMessage(now, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    ShowDefaultFrame(dialog, d);
 }
 
 void Command(HWND dialog, WORD id, WORD code) {
@@ -228,6 +243,14 @@ std::vector<HWND> Controls(HWND dialog) {
 }
 
 } // namespace
+
+void DialogFocusMoved(HWND focus) {
+    Window* w = FindWindow(focus);
+    if (w == nullptr || w->parent == 0)
+        return;
+    if (DialogState* d = DialogOf(w->parent))
+        ShowDefaultFrame(w->parent, *d);
+}
 
 void RegisterDialogClasses() {
     static bool done = false;
@@ -404,7 +427,13 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
             if (code & DLGC_WANTARROWS)
                 break;
             bool back = msg->wParam == VK_LEFT || msg->wParam == VK_UP;
+            // Labels and group boxes take no focus: the arrows pass over them.
             HWND next = GetNextDlgGroupItem(dialog, GetFocus(), back);
+            for (HWND first = next; next != 0 && (DialogCode(next, nullptr) & DLGC_STATIC);) {
+                next = GetNextDlgGroupItem(dialog, next, back);
+                if (next == first)
+                    next = 0;
+            }
             if (next != 0 && next != GetFocus()) {
                 FocusControl(next);
                 if (DialogCode(next, nullptr) & DLGC_RADIOBUTTON) {

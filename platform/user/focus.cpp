@@ -137,6 +137,8 @@ HWND SetFocus(HWND h) {
         CallProc(old, WM_KILLFOCUS, h, 0, true);
     if (h != 0 && focus == h && FindWindow(h) != nullptr)
         CallProc(h, WM_SETFOCUS, old, 0, true);
+    if (h != 0 && focus == h)
+        DialogFocusMoved(h);
     return old;
 }
 

@@ -19,6 +19,7 @@ struct ScrollState {
     Part held = Part::None;
     SHORT trackPos = 0;
     int grabOffset = 0; // where on the thumb the pointer took it
+    bool focused = false;
 };
 
 bool Vertical(const Window& w) {
@@ -148,8 +149,15 @@ void Paint(HWND h, Window& w, ScrollState& s) {
     Box(dc, down, s.held == Part::LineDown);
     Arrow(dc, up, vertical, true, enabled);
     Arrow(dc, down, vertical, false, enabled);
-    if (enabled && s.max > s.min && g.thumb > 0)
-        Box(dc, along(g.thumbAt, g.thumbAt + g.thumb), false);
+    if (enabled && s.max > s.min && g.thumb > 0) {
+        RECT thumb = along(g.thumbAt, g.thumbAt + g.thumb);
+        Box(dc, thumb, false);
+        // The focus shows on the thumb, which the arrow keys move.
+        if (s.focused) {
+            InflateRect(&thumb, -3, -3);
+            DrawFocusMark(dc, thumb);
+        }
+    }
     EndPaint(h, &ps);
 }
 
@@ -219,9 +227,17 @@ LRESULT ScrollProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
             }
         }
         return 0;
+    case WM_SETFOCUS:
+        s.focused = true;
+        InvalidateRect(h, nullptr, FALSE);
+        return 0;
+    case WM_KILLFOCUS:
+        s.focused = false;
+        InvalidateRect(h, nullptr, FALSE);
+        Stop(h, s);
+        return 0;
     case WM_LBUTTONUP:
-    case WM_CANCELMODE:
-    case WM_KILLFOCUS: Stop(h, s); return 0;
+    case WM_CANCELMODE: Stop(h, s); return 0;
     case WM_KEYDOWN: {
         WORD code;
         switch (wParam) {

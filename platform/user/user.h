@@ -152,4 +152,6 @@ constexpr COLORREF Frame = RGB(0, 0, 0);
 
 // ---- dialogs (dialog.cpp)
 void RegisterDialogClasses();
+// The focus came to a window: in a dialog the default frame follows it among push buttons.
+void DialogFocusMoved(HWND focus);
 } // namespace win16
