@@ -3,7 +3,8 @@
 #include <SDL_keyboard.h>
 #include <gtest/gtest.h>
 
-#include "backend/sdl.h"
+#include "backend/sdl/sdl.h"
+#include "base/codepage.h"
 
 using win16::Rect;
 namespace sdl = win16::sdl;
@@ -79,20 +80,20 @@ TEST(Keys, VirtualKeysByMeaningThenByPosition) {
 }
 
 TEST(Keys, TypedTextBecomesAnsi) {
-    EXPECT_EQ(sdl::AnsiChar("a"), 'a');
-    EXPECT_EQ(sdl::AnsiChar("Ab"), 'A');            // the first character
-    EXPECT_EQ(sdl::AnsiChar("\xC3\xA9"), 0xE9);     // é
-    EXPECT_EQ(sdl::AnsiChar("\xC2\xA0"), 0xA0);     // no-break space
-    EXPECT_EQ(sdl::AnsiChar("\xE2\x82\xAC"), 0x80); // the euro sign
-    EXPECT_EQ(sdl::AnsiChar("\xC5\x93"), 0x9C);     // œ
-    EXPECT_EQ(sdl::AnsiChar("\xE3\x81\x82"), 0);    // no ANSI form
-    EXPECT_EQ(sdl::AnsiChar("\xF0\x9F\x98\x80"), 0);
-    EXPECT_EQ(sdl::AnsiChar("\xC2"), 0);     // cut short
-    EXPECT_EQ(sdl::AnsiChar("\xC2\x85"), 0); // a C1 control, not in the code page
-    EXPECT_EQ(sdl::AnsiChar(""), 0);
-    EXPECT_EQ(sdl::AnsiChar(nullptr), 0);
-    EXPECT_EQ(sdl::Utf8FromAnsi("Caf\xE9 \x80"), "Caf\xC3\xA9 \xE2\x82\xAC");
-    EXPECT_EQ(sdl::Utf8FromAnsi("\x81"), "?");
+    EXPECT_EQ(win16::AnsiChar("a"), 'a');
+    EXPECT_EQ(win16::AnsiChar("Ab"), 'A');            // the first character
+    EXPECT_EQ(win16::AnsiChar("\xC3\xA9"), 0xE9);     // é
+    EXPECT_EQ(win16::AnsiChar("\xC2\xA0"), 0xA0);     // no-break space
+    EXPECT_EQ(win16::AnsiChar("\xE2\x82\xAC"), 0x80); // the euro sign
+    EXPECT_EQ(win16::AnsiChar("\xC5\x93"), 0x9C);     // œ
+    EXPECT_EQ(win16::AnsiChar("\xE3\x81\x82"), 0);    // no ANSI form
+    EXPECT_EQ(win16::AnsiChar("\xF0\x9F\x98\x80"), 0);
+    EXPECT_EQ(win16::AnsiChar("\xC2"), 0);     // cut short
+    EXPECT_EQ(win16::AnsiChar("\xC2\x85"), 0); // a C1 control, not in the code page
+    EXPECT_EQ(win16::AnsiChar(""), 0);
+    EXPECT_EQ(win16::AnsiChar(nullptr), 0);
+    EXPECT_EQ(win16::Utf8FromAnsi("Caf\xE9 \x80"), "Caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(win16::Utf8FromAnsi("\x81"), "?");
 }
 
 TEST(Keys, AltWithoutCtrlTypesNothing) {

@@ -1,6 +1,8 @@
-// The display backend: where the platform's screen is shown, where input and time come from.
-// The platform draws into one in-memory screen surface; a backend shows the changed rectangles,
-// reports input as events and blocks until the next event or deadline.
+// The display backend contract: everything the platform asks of the display it shows on. The
+// platform draws into one in-memory screen (logical pixels); a backend shows it, delivers input
+// as events, keeps the clock and blocks until something happens. Each backend lives in a folder
+// of its own under backend/ and reaches the rest of the platform only through this header and
+// base/. Calls come from the platform's one thread.
 #pragma once
 
 #include <cstdint>
@@ -10,38 +12,24 @@
 #include <string>
 #include <vector>
 
-#include "gdi/region.h"
+#include "base/region.h"
+#include "base/surface.h"
 
 namespace win16 {
-
-// Pixels are 0x00RRGGBB, rows top to bottom.
-struct Surface {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;
-
-    void Resize(int w, int h, uint32_t fill = 0) {
-        width = w;
-        height = h;
-        pixels.assign(static_cast<size_t>(w) * h, fill);
-    }
-    uint32_t* Row(int y) { return pixels.data() + static_cast<size_t>(y) * width; }
-    const uint32_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * width; }
-    Rect Bounds() const { return {0, 0, width, height}; }
-};
 
 struct InputEvent {
     enum class Type : uint8_t {
         MouseMove,  // x, y: new pointer position on the screen
         ButtonDown, // button 0 left, 1 right, 2 middle, at x, y
         ButtonUp,
-        KeyDown, // vk, ch (the character the key types, 0 for none)
+        KeyDown, // vk, ch (the character the key types in the ANSI code page, 0 for none)
         KeyUp,
-        CloseRequest, // the desktop asks the top-level window `window` to close
-        FocusLost,    // another program took the keyboard focus
-        FocusGained,
-        EndSession, // the session ends (signal, or a test's end of script)
-        Probe,      // a test's callback, run when the clock passes `time`
+        CloseRequest,  // the desktop asks the top-level window `window` to close
+        FocusLost,     // another program took the keyboard focus
+        FocusGained,   // the program has the keyboard focus again
+        ScreenChanged, // the logical screen is now x by y pixels (monitors changed)
+        EndSession,    // the session ends (a test's end of script; signals wake the wait)
+        Probe,         // a test's callback, run when the clock passes `time`
     };
     Type type = Type::MouseMove;
     uint32_t time = 0;
@@ -60,49 +48,111 @@ struct TopLevelWindow {
     uint16_t owner = 0; // the window it stays above, 0 for none
     Rect rect;          // screen coordinates
     bool topmost = false;
-    std::string title;
+    std::string title; // ANSI
+};
+
+// What saver mode asks of the display while a full-screen topmost window exists.
+struct SaverHold {
+    // Cover: one topmost window per monitor, the platform's screen on the first and plain black
+    // on the others (monitors that appear later too), the pointer hidden and kept on the first.
+    // The desktop never shows between the covers' appearing and the first frame.
+    bool cover = false;
+    // Hold: keyboard and pointer go to this program alone.
+    bool holdInput = false;
+    // Both are kept against other programs for as long as they are asked for: covered, moved,
+    // unmapped or destroyed windows are restored and raised, lost grabs and focus taken back.
+    bool operator==(const SaverHold&) const = default;
 };
 
 class Backend {
   public:
     virtual ~Backend() = default;
 
+    // ---- the screen and its monitors
+    // The platform's screen in logical pixels; constant until a ScreenChanged event.
     virtual int ScreenWidth() const = 0;
     virtual int ScreenHeight() const = 0;
+    // The monitors in screen coordinates, the saver's first. Optional: one monitor, the screen.
+    virtual std::vector<Rect> Monitors() const {
+        return {Rect{0, 0, ScreenWidth(), ScreenHeight()}};
+    }
 
+    // ---- the clock
     // Milliseconds since some start, wrapping at 2^32.
     virtual uint32_t Now() = 0;
-    // Blocks until the clock has moved past `last`.
-    virtual void WaitPastMillisecond(uint32_t last) = 0;
+    // Blocks until the clock has moved past `last`, servicing the display meanwhile (the saver's
+    // hold is kept) but delivering no input. The platform's pending drawing is shown first.
+    void WaitPastMillisecond(uint32_t last) {
+        BeforeBlocking();
+        DoWaitPastMillisecond(last);
+    }
+
+    // ---- waiting and input
     // Appends whatever input is ready, without blocking.
     virtual void Poll(std::vector<InputEvent>& out) = 0;
-    // Blocks until input is ready or the clock reaches `deadline` (none: no deadline), then
-    // appends what is ready.
-    virtual void Wait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) = 0;
+    // Blocks until input is ready, the clock reaches `deadline` (none: no deadline) or the wake
+    // descriptor becomes readable, then appends what is ready. Never blocks on a display server
+    // that stops answering beyond the deadline or the wake-up. Pending drawing is shown first.
+    void Wait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) {
+        BeforeBlocking();
+        DoWait(deadline, out);
+    }
+    // A descriptor that becomes readable when the program must stop waiting (the end of the
+    // session, as signals tell it); every blocking wait watches it. -1 for none.
+    void SetWakeFd(int fd) { wakeFd_ = fd; }
+    int WakeFd() const { return wakeFd_; }
+    // Work the platform does before any blocking wait (showing its pending drawing).
+    void SetBeforeBlocking(std::function<void()> work) { beforeBlocking_ = std::move(work); }
+    const std::function<void()>& BeforeBlockingWork() const { return beforeBlocking_; }
 
-    // Shows the changed rectangles of the screen.
+    // ---- presenting
+    // Shows the changed rectangles (screen coordinates) of the screen. Nothing else is sent.
     virtual void Present(const Surface& screen, const std::vector<Rect>& changed) = 0;
 
+    // ---- the pointer
     virtual void WarpPointer(int x, int y) = 0;
     virtual void SetPointerVisible(bool visible) = 0;
 
-    // The top-level windows changed (shown, hidden, moved, restacked); `saverActive` is true
-    // while a full-screen topmost window exists.
-    virtual void TopLevelChanged(bool saverActive) { (void)saverActive; }
-    // The visible top-level windows, front first; reported just before each TopLevelChanged.
+    // ---- windows
+    // The visible top-level windows, front first, after every change (shown, hidden, moved,
+    // restacked, retitled). Optional: a backend that shows only the screen ignores it.
     virtual void TopLevelWindows(const std::vector<TopLevelWindow>& frontFirst) {
         (void)frontFirst;
     }
-    // The platform refused a deactivation: take the keyboard focus back.
+    // The platform refused a deactivation: take the keyboard focus back. Optional.
     virtual void ReclaimFocus() {}
+
+    // ---- saver mode
+    // Called whenever what saver mode asks changes (see SaverHold). Optional: a backend without
+    // a desktop (in memory) has nothing to cover or hold.
+    virtual void SetSaverHold(const SaverHold& hold) { (void)hold; }
+
+    // ---- the end
+    // The program ends with `exitCode`: close the display. From here on nothing the display
+    // does (a lost connection, errors) changes the exit code. Optional.
+    virtual void Shutdown(int exitCode) { (void)exitCode; }
+
+  protected:
+    virtual void DoWaitPastMillisecond(uint32_t last) = 0;
+    virtual void DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) = 0;
+
+  private:
+    void BeforeBlocking() {
+        if (beforeBlocking_)
+            beforeBlocking_();
+    }
+
+    int wakeFd_ = -1;
+    std::function<void()> beforeBlocking_;
 };
 
 // The backend in use; an in-memory one unless another was installed.
 Backend& TheBackend();
-// The backend that the environment asks for: ZOVA_BACKEND=headless or sdl, else the desktop's
-// display when DISPLAY or WAYLAND_DISPLAY is set. Null with a one-line reason when none works.
-std::unique_ptr<Backend> BackendFromEnvironment(std::string& why);
-// Installs a backend (the start-up code and tests use this); returns the previous one.
+// Installs a backend; returns the previous one. The new one inherits the wake descriptor and
+// the before-blocking work.
 std::unique_ptr<Backend> InstallBackend(std::unique_ptr<Backend> backend);
+// The in-memory backend, of the size ZOVA_HEADLESS_SIZE gives (640 x 480 by default), on the real
+// clock: what TheBackend() makes when none was installed.
+std::unique_ptr<Backend> MakeDefaultBackend();
 
 } // namespace win16

@@ -1,12 +1,12 @@
 // Bitmaps from the module's resources, converted once into the display format.
 #include "gdi/dib.h"
 #include "gdi/gdi.h"
-#include "kernel/host_hooks.h"
+#include "kernel/hooks.h"
 #include "kernel/module.h"
 
 HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name) {
     using namespace win16;
-    if (FaultOn(win16host::Fault::LoadBitmap))
+    if (FaultOn(Fault::LoadBitmap))
         return 0;
     const ResourceEntry* e = FindResourceEntry(instance, 2 /* RT_BITMAP */, name);
     if (e == nullptr)

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "gdi/gdi.h"
-#include "kernel/host_hooks.h"
+#include "kernel/hooks.h"
 
 namespace win16 {
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/codepage.h"
 #include "gdi/gdi.h"
 
 namespace win16 {
@@ -35,9 +36,6 @@ struct LoadedFont {
 // The rendered font for a font object (the stock system font for null), loading it on first
 // use; null when no usable face is installed.
 const LoadedFont* FontFor(FontObject* font);
-
-// The Unicode character a code page 1252 byte stands for.
-char32_t Cp1252ToUnicode(unsigned char c);
 
 // True once FreeType or fontconfig has been started.
 bool FontsLoaded();

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "backend/backend.h"
-#include "gdi/region.h"
+#include "base/region.h"
+#include "base/surface.h"
 #include "kernel/handles.h"
 
 namespace win16 {
@@ -60,7 +60,7 @@ struct DeviceContext {
 // The screen: one surface that every window draws on.
 Surface& Screen();
 void MarkScreenChanged(const Rect& r);
-// Shows what changed since the last flush; the platform calls it before it waits.
+// Shows what changed since the last flush; runs before every blocking wait of the backend.
 void FlushScreen();
 // Forgets the screen so that the next use sizes it from the backend again.
 void ResetScreen();

@@ -1,3 +1,4 @@
+#include "backend/backend.h"
 #include "gdi/gdi.h"
 
 namespace win16 {
@@ -13,6 +14,7 @@ Surface& Screen() {
     if (!screenMade) {
         Backend& b = TheBackend();
         screen.Resize(b.ScreenWidth(), b.ScreenHeight());
+        b.SetBeforeBlocking(FlushScreen);
         screenMade = true;
     }
     return screen;

@@ -1,6 +1,4 @@
-// Modules, instances, procedure instances and the task's start: the instance lock tells a second
-// instance that another one runs, and the kernel holds it for the life of the process, so a
-// crashed instance leaves no stale lock behind.
+// Modules, instances, procedure instances and the task's start.
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -11,8 +9,9 @@
 #include <unordered_set>
 
 #include "kernel/handles.h"
-#include "kernel/host_hooks.h"
+#include "kernel/hooks.h"
 #include "kernel/module.h"
+#include "kernel/task.h"
 #include "kernel/windows_dir.h"
 
 namespace win16 {
@@ -85,8 +84,7 @@ const ResourceEntry* FindResourceEntry(HINSTANCE instance, WORD type, LPCSTR nam
 using namespace win16;
 
 FARPROC MakeProcInstance(FARPROC proc, HINSTANCE instance) {
-    if (proc == nullptr || ModuleOf(instance) == nullptr ||
-        FaultOn(win16host::Fault::MakeProcInstance))
+    if (proc == nullptr || ModuleOf(instance) == nullptr || FaultOn(Fault::MakeProcInstance))
         return nullptr;
     // Procedures need no data-segment thunk here; the instance is the procedure itself,
     // counted so that every one made is seen released.
@@ -108,7 +106,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     return nullptr;
 }
 
-namespace win16host {
+namespace win16 {
 
 std::string InstanceLockPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -144,4 +142,4 @@ void InstallPenExtension(std::function<void(WORD, BOOL)> onRegister) {
         penModule = AllocHandle(HandleKind::Module);
 }
 
-} // namespace win16host
+} // namespace win16

@@ -1,5 +1,7 @@
 #include "kernel/signals.h"
 
+#include "backend/backend.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <initializer_list>
@@ -25,6 +27,7 @@ void OnSessionSignal(int) {
 void InstallSessionSignals() {
     if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         wakePipe[0] = wakePipe[1] = -1;
+    TheBackend().SetWakeFd(wakePipe[0]);
     struct sigaction sa {};
     sa.sa_handler = OnSessionSignal;
     sigemptyset(&sa.sa_mask);

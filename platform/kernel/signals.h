@@ -1,5 +1,5 @@
 // The end of the desktop session, as signals tell it: SIGTERM, SIGINT and SIGHUP set a flag and
-// wake whatever wait the platform is in.
+// wake whatever wait the backend is in (through its wake descriptor).
 #pragma once
 
 namespace win16 {

@@ -1,6 +1,5 @@
 // The system's millisecond tick count.
 #include "backend/backend.h"
-#include "gdi/gdi.h"
 
 namespace {
 DWORD lastTick = 0;
@@ -11,9 +10,7 @@ DWORD GetTickCount(void) {
     win16::Backend& b = win16::TheBackend();
     DWORD now = b.Now();
     if (ticked && now == lastTick) {
-        // A caller polling the clock waits here for the next millisecond instead of spinning;
-        // whatever it drew meanwhile is shown first.
-        win16::FlushScreen();
+        // A caller polling the clock waits here for the next millisecond instead of spinning.
         b.WaitPastMillisecond(now);
         now = b.Now();
     }

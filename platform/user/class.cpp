@@ -1,7 +1,7 @@
 // Window classes: the program's own and the built-in ones.
 #include <list>
 
-#include "kernel/host_hooks.h"
+#include "kernel/hooks.h"
 #include "user/user.h"
 
 namespace win16 {
@@ -43,7 +43,7 @@ using namespace win16;
 
 ATOM RegisterClass(const WNDCLASS* wc) {
     if (wc == nullptr || wc->lpszClassName == nullptr || wc->lpfnWndProc == nullptr ||
-        FaultOn(win16host::Fault::RegisterClass))
+        FaultOn(Fault::RegisterClass))
         return 0;
     if (!IsKind(wc->hInstance, HandleKind::Instance))
         return 0;

@@ -9,7 +9,7 @@
 
 #include "gdi/gdi.h"
 #include "kernel/dialog_template.h"
-#include "kernel/host_hooks.h"
+#include "kernel/hooks.h"
 #include "kernel/module.h"
 #include "user/controls.h"
 #include "user/dialog_internal.h"
@@ -381,7 +381,7 @@ SHORT DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC pro
 
 SHORT DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
                      LPARAM param) {
-    if (FaultOn(win16host::Fault::DialogBox) || proc == nullptr)
+    if (FaultOn(Fault::DialogBox) || proc == nullptr)
         return -1;
     if (owner != 0 && !IsWindow(owner))
         return -1;

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "gdi/gdi.h"
-#include "kernel/host_hooks.h"
+#include "kernel/hooks.h"
 #include "kernel/windows_dir.h"
 #include "user/controls.h"
 
@@ -145,7 +145,7 @@ BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data) {
         helpWindow = 0;
         return TRUE;
     }
-    if (command != HELP_CONTEXT || helpFile == nullptr || FaultOn(win16host::Fault::WinHelp))
+    if (command != HELP_CONTEXT || helpFile == nullptr || FaultOn(Fault::WinHelp))
         return FALSE;
     Topic topic;
     if (!FindTopic(helpFile, data, topic))

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "kernel/host_hooks.h"
+#include "kernel/hooks.h"
 #include "user/user.h"
 
 namespace win16 {
@@ -21,7 +21,7 @@ int LiveHooks() {
 using namespace win16;
 
 FARPROC SetWindowsHook(SHORT id, FARPROC proc) {
-    if (id != WH_MSGFILTER || proc == nullptr || FaultOn(win16host::Fault::SetWindowsHook))
+    if (id != WH_MSGFILTER || proc == nullptr || FaultOn(Fault::SetWindowsHook))
         return nullptr;
     FARPROC previous = filters.empty() ? nullptr : filters.front();
     filters.insert(filters.begin(), proc);

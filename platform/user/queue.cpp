@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gdi/gdi.h"
-#include "kernel/host_hooks.h"
+#include "kernel/hooks.h"
 #include "kernel/signals.h"
 #include "user/user.h"
 
@@ -68,6 +68,8 @@ void Take(std::vector<InputEvent>& events) {
         }
     }
     events.clear();
+    if (EndSessionRequested())
+        ProcessSessionEnd();
 }
 
 void Stamp(MSG& m) {
@@ -194,7 +196,6 @@ BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last) {
     for (;;) {
         if (Retrieve(msg, window, first, last, true))
             return msg->message == WM_QUIT ? FALSE : TRUE;
-        FlushScreen();
         TheBackend().Wait(NextTimerDue(), events);
         Take(events);
     }
@@ -252,7 +253,7 @@ LRESULT CallWindowProc(WNDPROC proc, HWND window, UINT message, WPARAM wParam, L
 
 UINT RegisterWindowMessage(LPCSTR name) {
     static std::vector<std::string> names;
-    if (name == nullptr || name[0] == 0 || FaultOn(win16host::Fault::RegisterWindowMessage))
+    if (name == nullptr || name[0] == 0 || FaultOn(Fault::RegisterWindowMessage))
         return 0;
     for (size_t i = 0; i < names.size(); ++i)
         if (lstrcmpi(names[i].c_str(), name) == 0)

@@ -2,7 +2,7 @@
 // at most one is ever pending per timer; a timer that fell behind fires once and starts over.
 #include <vector>
 
-#include "kernel/host_hooks.h"
+#include "kernel/hooks.h"
 #include "user/user.h"
 
 namespace win16 {
@@ -68,7 +68,7 @@ int LiveTimers() {
 using namespace win16;
 
 UINT SetTimer(HWND window, UINT id, UINT elapse, TIMERPROC proc) {
-    if (FaultOn(win16host::Fault::SetTimer))
+    if (FaultOn(Fault::SetTimer))
         return 0;
     if (window != 0 && FindWindow(window) == nullptr)
         return 0;

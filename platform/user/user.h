@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "backend/backend.h"
-#include "gdi/region.h"
+#include "base/region.h"
 #include "kernel/handles.h"
 
 namespace win16 {

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "gdi/gdi.h"
-#include "kernel/host_hooks.h"
+#include "kernel/hooks.h"
 #include "user/user.h"
 
 namespace win16 {
@@ -56,8 +56,15 @@ void NotifyBackendOfTopLevels() {
             saver = true;
         shown.push_back({h, w->owner, w->rect, topmost, w->text});
     }
+    // Saver mode starts before the saver's window is reported, so that it never shows as a
+    // desktop window of its own, and ends before the windows left are reported.
+    static SaverHold held;
+    SaverHold wanted{saver, saver};
+    if (!(wanted == held)) {
+        held = wanted;
+        TheBackend().SetSaverHold(held);
+    }
     TheBackend().TopLevelWindows(shown);
-    TheBackend().TopLevelChanged(saver);
 }
 
 void HideWindowArea(Window& w) {
@@ -226,7 +233,7 @@ using namespace win16;
 HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, SHORT x, SHORT y,
                     SHORT width, SHORT height, HWND parent, HMENU menu, HINSTANCE instance,
                     LPVOID param) {
-    if (className == nullptr || FaultOn(win16host::Fault::CreateWindow))
+    if (className == nullptr || FaultOn(Fault::CreateWindow))
         return 0;
     const WindowClass* cls = FindClass(className, instance);
     if (cls == nullptr)

@@ -6,7 +6,7 @@
 #include <deque>
 
 #include "backend/backend.h"
-#include "backend/clock.h"
+#include "base/clock.h"
 
 namespace win16 {
 
@@ -17,9 +17,7 @@ class HeadlessBackend : public Backend {
     int ScreenWidth() const override { return width_; }
     int ScreenHeight() const override { return height_; }
     uint32_t Now() override;
-    void WaitPastMillisecond(uint32_t last) override;
     void Poll(std::vector<InputEvent>& out) override;
-    void Wait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) override;
     void Present(const Surface& screen, const std::vector<Rect>& changed) override;
     void WarpPointer(int x, int y) override;
     void SetPointerVisible(bool visible) override { pointerVisible_ = visible; }
@@ -38,6 +36,10 @@ class HeadlessBackend : public Backend {
     bool pointerVisible() const { return pointerVisible_; }
     int warpX() const { return warpX_; }
     int warpY() const { return warpY_; }
+
+  protected:
+    void DoWaitPastMillisecond(uint32_t last) override;
+    void DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) override;
 
   private:
     void TakeDue(std::vector<InputEvent>& out);

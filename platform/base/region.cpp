@@ -1,4 +1,4 @@
-#include "gdi/region.h"
+#include "base/region.h"
 
 namespace win16 {
 

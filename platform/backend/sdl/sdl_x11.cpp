@@ -1,4 +1,4 @@
-#include "backend/sdl_x11.h"
+#include "backend/sdl/sdl_x11.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

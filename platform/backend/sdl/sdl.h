@@ -30,10 +30,6 @@ Placement PlaceScreen(int width, int height, int forcedScale);
 
 // The platform's virtual-key code for an SDL key (SDL_Keycode, SDL_Scancode), 0 for none.
 uint16_t VirtualKey(int32_t keycode, int scancode);
-// The ANSI character (Windows-1252) of the first character of UTF-8 text, 0 when it has none.
-uint8_t AnsiChar(const char* utf8);
-// The UTF-8 form of ANSI text.
-std::string Utf8FromAnsi(const std::string& ansi);
 // True when the modifiers (SDL_Keymod) make a key a system key whose text is not typed: Alt
 // without Ctrl.
 bool DropsTypedText(uint16_t modifiers);

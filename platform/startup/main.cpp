@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "win16_host.h"
+#include "win16_startup.h"
 
 SHORT SaverMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                 SHORT showCommand);

@@ -1,4 +1,4 @@
-#include "backend/sdl.h"
+#include "backend/sdl/sdl.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -8,19 +8,13 @@
 #include <map>
 #include <poll.h>
 
-#include "backend/clock.h"
-#include "backend/sdl_x11.h"
-#include "kernel/signals.h"
+#include "backend/sdl/sdl_x11.h"
+#include "base/clock.h"
+#include "base/codepage.h"
 
 namespace win16 {
 namespace sdl {
 namespace {
-
-// Windows-1252 characters 0x80..0x9F; 0 where the code page has none.
-constexpr uint16_t Cp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // Punctuation keys by position on a US keyboard, as the platform's OEM codes name them.
 constexpr uint16_t VkOem1 = 0xBA, VkOemPlus = 0xBB, VkOemComma = 0xBC, VkOemMinus = 0xBD,
@@ -125,48 +119,6 @@ uint16_t VirtualKey(int32_t keycode, int scancode) {
     return KeyFromScancode(scancode);
 }
 
-uint8_t AnsiChar(const char* utf8) {
-    if (utf8 == nullptr)
-        return 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(utf8);
-    uint32_t cp;
-    if (s[0] < 0x80) {
-        cp = s[0];
-    } else if ((s[0] & 0xE0) == 0xC0 && (s[1] & 0xC0) == 0x80) {
-        cp = ((s[0] & 0x1Fu) << 6) | (s[1] & 0x3Fu);
-    } else if ((s[0] & 0xF0) == 0xE0 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80) {
-        cp = ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
-    } else {
-        return 0;
-    }
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
-        return static_cast<uint8_t>(cp);
-    for (int i = 0; i < 32; ++i)
-        if (Cp1252High[i] != 0 && Cp1252High[i] == cp)
-            return static_cast<uint8_t>(0x80 + i);
-    return 0;
-}
-
-std::string Utf8FromAnsi(const std::string& ansi) {
-    std::string out;
-    for (unsigned char c : ansi) {
-        uint32_t cp = c;
-        if (c >= 0x80 && c < 0xA0)
-            cp = Cp1252High[c - 0x80] != 0 ? Cp1252High[c - 0x80] : '?';
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
 bool DropsTypedText(uint16_t modifiers) {
     return (modifiers & KMOD_ALT) != 0 && (modifiers & KMOD_CTRL) == 0;
 }
@@ -217,17 +169,22 @@ class SdlBackend final : public Backend {
     int ScreenWidth() const override { return place_.width; }
     int ScreenHeight() const override { return place_.height; }
     uint32_t Now() override { return clock_.Now(); }
-    void WaitPastMillisecond(uint32_t last) override { clock_.WaitPast(last); }
     void Poll(std::vector<InputEvent>& out) override { Pump(out); }
-    void Wait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) override;
     void Present(const Surface& screen, const std::vector<Rect>& changed) override;
     void WarpPointer(int x, int y) override;
     void SetPointerVisible(bool visible) override;
-    void TopLevelChanged(bool saverActive) override;
+    void SetSaverHold(const SaverHold& hold) override;
     void TopLevelWindows(const std::vector<TopLevelWindow>& frontFirst) override {
         topLevels_ = frontFirst;
+        if (saver_ == nullptr)
+            SyncShown();
     }
     void ReclaimFocus() override;
+    void Shutdown(int exitCode) override;
+
+  protected:
+    void DoWaitPastMillisecond(uint32_t last) override { clock_.WaitPast(last); }
+    void DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) override;
 
   private:
     // A top-level platform window shown as a desktop window of its own.
@@ -294,6 +251,11 @@ class SdlBackend final : public Backend {
     bool pointerVisible_ = true;
     bool reportedFailure_ = false;
 };
+
+void SdlBackend::Shutdown(int exitCode) {
+    // Whatever the connection to the display does from here on, the exit code stays.
+    x11::BeginShutdown(exitCode);
+}
 
 SdlBackend::~SdlBackend() {
     LeaveSaverMode();
@@ -475,7 +437,7 @@ void SdlBackend::SyncShown() {
                 flags |= SDL_WINDOW_SKIP_TASKBAR;
             if (t.topmost)
                 flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-            s.window = MakeWindow(sdl::Utf8FromAnsi(t.title).c_str(), at, flags, false);
+            s.window = MakeWindow(Utf8FromAnsi(t.title).c_str(), at, flags, false);
             if (s.window == nullptr)
                 continue;
             s.title = t.title;
@@ -486,7 +448,7 @@ void SdlBackend::SyncShown() {
             s.redraw = true;
         }
         if (s.title != t.title) {
-            SDL_SetWindowTitle(s.window, sdl::Utf8FromAnsi(t.title).c_str());
+            SDL_SetWindowTitle(s.window, Utf8FromAnsi(t.title).c_str());
             s.title = t.title;
         }
         s.rect = t.rect;
@@ -526,14 +488,13 @@ void SdlBackend::DropShown() {
     front_ = 0;
 }
 
-void SdlBackend::TopLevelChanged(bool saverActive) {
-    if (saverActive) {
+void SdlBackend::SetSaverHold(const SaverHold& hold) {
+    if (hold.cover) {
         if (saver_ == nullptr)
             EnterSaverMode();
         return;
     }
     LeaveSaverMode();
-    SyncShown();
 }
 
 // ---- drawing
@@ -745,7 +706,7 @@ void SdlBackend::Pump(std::vector<InputEvent>& out) {
         }
         case SDL_TEXTINPUT:
             if (keyDown != SIZE_MAX && typed)
-                out[keyDown].ch = sdl::AnsiChar(ev.text.text);
+                out[keyDown].ch = AnsiChar(ev.text.text);
             keyDown = SIZE_MAX;
             break;
         case SDL_MOUSEMOTION: {
@@ -803,11 +764,9 @@ void SdlBackend::Pump(std::vector<InputEvent>& out) {
         focused_ = focused;
         out.push_back(Event(focused ? InputEvent::Type::FocusGained : InputEvent::Type::FocusLost));
     }
-    if (EndSessionRequested())
-        out.push_back(Event(InputEvent::Type::EndSession));
 }
 
-void SdlBackend::Wait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) {
+void SdlBackend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) {
     const size_t before = out.size();
     for (;;) {
         RedrawPending();
@@ -827,7 +786,7 @@ void SdlBackend::Wait(std::optional<uint32_t> deadline, std::vector<InputEvent>&
             if (x11::FlushAndCheckQueued(display_))
                 continue;
             // Input from the display, a session signal or the deadline, whichever comes first.
-            pollfd fds[2] = {{x11::ConnectionFd(display_), POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+            pollfd fds[2] = {{x11::ConnectionFd(display_), POLLIN, 0}, {WakeFd(), POLLIN, 0}};
             timespec ts = ToTimespec(left);
             ppoll(fds, fds[1].fd >= 0 ? 2 : 1, left == UINT64_MAX ? nullptr : &ts, nullptr);
             continue;
@@ -837,7 +796,7 @@ void SdlBackend::Wait(std::optional<uint32_t> deadline, std::vector<InputEvent>&
         if (saver_ != nullptr || !shown_.empty()) {
             SDL_WaitEventTimeout(nullptr, static_cast<int>((slice + 999999u) / 1000000u));
         } else {
-            pollfd fd{SignalWakeFd(), POLLIN, 0};
+            pollfd fd{WakeFd(), POLLIN, 0};
             timespec ts = ToTimespec(slice);
             ppoll(&fd, fd.fd >= 0 ? 1 : 0, &ts, nullptr);
         }

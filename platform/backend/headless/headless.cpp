@@ -1,8 +1,8 @@
-#include "backend/headless.h"
+#include "backend/headless/headless.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <poll.h>
-
-#include "kernel/signals.h"
 
 namespace win16 {
 
@@ -25,7 +25,7 @@ uint32_t HeadlessBackend::Now() {
     return realClock_.Now();
 }
 
-void HeadlessBackend::WaitPastMillisecond(uint32_t last) {
+void HeadlessBackend::DoWaitPastMillisecond(uint32_t last) {
     if (virtual_) {
         if (clock_ == last)
             ++clock_;
@@ -47,12 +47,6 @@ void HeadlessBackend::TakeDue(std::vector<InputEvent>& out) {
         out.push_back(std::move(script_.front()));
         script_.pop_front();
     }
-    if (EndSessionRequested()) {
-        InputEvent end;
-        end.type = InputEvent::Type::EndSession;
-        end.time = now;
-        out.push_back(end);
-    }
 }
 
 void HeadlessBackend::Poll(std::vector<InputEvent>& out) {
@@ -71,12 +65,12 @@ void HeadlessBackend::RealWait(std::optional<uint32_t> deadline) {
         return;
     // Ends at the exact millisecond boundary, or at once when a session signal arrives.
     timespec ts = ns ? ToTimespec(*ns) : timespec{};
-    pollfd pfd{SignalWakeFd(), POLLIN, 0};
+    pollfd pfd{WakeFd(), POLLIN, 0};
     int n = ppoll(&pfd, pfd.fd >= 0 ? 1 : 0, ns ? &ts : nullptr, nullptr);
     (void)n;
 }
 
-void HeadlessBackend::Wait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) {
+void HeadlessBackend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) {
     size_t before = out.size();
     TakeDue(out);
     if (out.size() != before)
@@ -115,6 +109,19 @@ void HeadlessBackend::Present(const Surface&, const std::vector<Rect>& changed) 
 void HeadlessBackend::WarpPointer(int x, int y) {
     warpX_ = x;
     warpY_ = y;
+}
+
+std::unique_ptr<Backend> MakeDefaultBackend() {
+    int w = 640, h = 480;
+    if (const char* size = std::getenv("ZOVA_HEADLESS_SIZE")) {
+        int pw = 0, ph = 0;
+        if (std::sscanf(size, "%dx%d", &pw, &ph) == 2 && pw > 0 && ph > 0 && pw <= 8192 &&
+            ph <= 8192) {
+            w = pw;
+            h = ph;
+        }
+    }
+    return std::make_unique<HeadlessBackend>(w, h, false);
 }
 
 } // namespace win16

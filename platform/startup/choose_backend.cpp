@@ -1,0 +1,41 @@
+// The backend the environment asks for.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "choose_backend.h"
+
+#include "backend/headless/headless.h"
+#include "backend/sdl/sdl.h"
+
+namespace win16 {
+namespace {
+
+bool Set(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] != 0;
+}
+
+} // namespace
+
+std::unique_ptr<Backend> BackendFromEnvironment(std::string& why) {
+    const char* chosen = std::getenv("ZOVA_BACKEND");
+    std::string choice = chosen != nullptr ? chosen : "";
+    if (choice == "headless")
+        return MakeDefaultBackend();
+    if (choice == "sdl")
+        return OpenSdlBackend(why);
+    if (!choice.empty()) {
+        why = "unknown display backend ZOVA_BACKEND=" + choice +
+              " (ZOVA_BACKEND=sdl for the desktop's display or ZOVA_BACKEND=headless for none)";
+        return nullptr;
+    }
+    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
+        why = "no display to show the saver on: neither DISPLAY nor WAYLAND_DISPLAY is set (run "
+              "it in a desktop session, under xvfb-run, or with ZOVA_BACKEND=headless)";
+        return nullptr;
+    }
+    return OpenSdlBackend(why);
+}
+
+} // namespace win16

@@ -1,0 +1,15 @@
+// Which backend to show on.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "backend/backend.h"
+
+namespace win16 {
+
+// The backend that the environment asks for (ZOVA_BACKEND, else the desktop's display when
+// DISPLAY or WAYLAND_DISPLAY is set). Null with a one-line reason when none works.
+std::unique_ptr<Backend> BackendFromEnvironment(std::string& why);
+
+} // namespace win16

@@ -1,0 +1,32 @@
+#include "win16_startup.h"
+
+#include "choose_backend.h"
+#include "gdi/gdi.h"
+#include "kernel/signals.h"
+#include "user/user.h"
+
+namespace win16host {
+
+void InstallSessionSignals() {
+    win16::InstallSessionSignals();
+}
+
+bool UseDisplayFromEnvironment(std::string& why) {
+    std::unique_ptr<win16::Backend> backend = win16::BackendFromEnvironment(why);
+    if (!backend)
+        return false;
+    win16::InstallBackend(std::move(backend));
+    win16::ResetScreen();
+    return true;
+}
+
+void EndTask() {
+    win16::DestroyAllWindows();
+}
+
+void CloseDisplay(int exitCode) {
+    win16::TheBackend().Shutdown(exitCode);
+    win16::InstallBackend(nullptr);
+}
+
+} // namespace win16host

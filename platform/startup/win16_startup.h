@@ -1,0 +1,27 @@
+// What the start-up code does before and after the program's entry: the session's signals, the
+// display, the task. Tests start tasks through the same calls (win16_host.h includes this).
+#pragma once
+
+#include <string>
+
+#include "kernel/task.h"
+
+namespace win16host {
+
+using win16::TaskStart;
+
+// Installs handlers that end the session on SIGTERM, SIGINT and SIGHUP.
+void InstallSessionSignals();
+// Picks the backend from the environment: ZOVA_BACKEND, else the desktop's display when DISPLAY
+// or WAYLAND_DISPLAY is set. Returns false with a one-line reason when no display can be used.
+bool UseDisplayFromEnvironment(std::string& why);
+// Registers the module and takes the instance lock (held until the process ends).
+using win16::StartTask;
+// Destroys the task's windows, timers and hooks; the start-up code calls it after the entry
+// returns.
+void EndTask();
+// Closes the display at the program's end; the process then leaves with `exitCode` whatever the
+// connection to the display does on the way.
+void CloseDisplay(int exitCode);
+
+} // namespace win16host
