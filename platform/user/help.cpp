@@ -2,7 +2,9 @@
 //
 // A help file is text: lines starting with ";" are comments; "[n]" starts the topic of context
 // number n, whose first line is its title and whose paragraphs are separated by blank lines. The
-// file is looked for in the Windows directory, then beside the program, then in $ZOVA_HELPDIR.
+// file is looked for in the Windows directory, beside the program, in $ZOVA_HELPDIR, then where
+// the install puts it: its absolute folder, and the same folder relative to the program's, so
+// that a tree installed under another prefix or root finds its own.
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -90,6 +92,12 @@ bool FindTopic(LPCSTR file, DWORD context, Topic& out) {
         places.push_back(ProgramDirectory() + "/" + name);
         if (const char* dir = std::getenv("ZOVA_HELPDIR"))
             places.push_back(std::string(dir) + "/" + name);
+#ifdef ZOVA_INSTALLED_HELPDIR
+        places.push_back(std::string(ZOVA_INSTALLED_HELPDIR) + "/" + name);
+#endif
+#ifdef ZOVA_HELPDIR_FROM_PROGRAM
+        places.push_back(ProgramDirectory() + "/" ZOVA_HELPDIR_FROM_PROGRAM "/" + name);
+#endif
     }
     for (const std::string& p : places) {
         Topic t;
