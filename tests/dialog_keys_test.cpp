@@ -173,3 +173,46 @@ TEST(Arrows, AFocusedScrollBarShowsItsFocus) {
 }
 
 } // namespace
+
+namespace {
+
+// Columns of the field's screen rectangle that hold ink, as runs of adjacent columns.
+std::vector<std::pair<int, int>> InkRuns(HWND field) {
+    RECT r;
+    GetWindowRect(field, &r);
+    std::vector<std::pair<int, int>> runs;
+    for (int x = r.left + 2; x < r.right - 2; ++x) {
+        bool ink = false;
+        for (int y = r.top + 2; y < r.bottom - 2 && !ink; ++y)
+            ink = win16host::ScreenPixel(x, y) != 0xFFFFFF;
+        if (!ink)
+            continue;
+        if (!runs.empty() && runs.back().second == x - 1)
+            runs.back().second = x;
+        else
+            runs.push_back({x, x});
+    }
+    return runs;
+}
+
+TEST(PasswordField, AsterisksStandApartSoThatTheyCanBeCounted) {
+    Scenario s;
+    OpenChangePassword(s, "");
+    DWORD t = 200;
+    for (int i = 0; i < 20; ++i, t += 10) {
+        win16host::ScriptKey(t, 'A', true, 'a');
+        win16host::ScriptKey(t + 1, 'A', false);
+    }
+    Press(t, VK_TAB); // the caret leaves the field
+    std::vector<std::pair<int, int>> runs;
+    win16host::ScriptProbe(t + 50, [&] { runs = InkRuns(GetDlgItem(ChangePassword(), 105)); });
+    Press(t + 100, VK_ESCAPE);
+    Press(t + 200, VK_ESCAPE);
+    win16host::ScriptEndSession(SessionEnd);
+    s.Run("/c");
+    ASSERT_EQ(runs.size(), 20u) << "the asterisks touch";
+    for (size_t i = 1; i < runs.size(); ++i)
+        EXPECT_GE(runs[i].first - runs[i - 1].second - 1, 2) << "between asterisks " << i;
+}
+
+} // namespace

@@ -39,9 +39,14 @@ std::string Shown(const Window& w, const EditState& s) {
     return IsPassword(w) ? std::string(s.text.size(), '*') : s.text;
 }
 
-int TextWidth(HDC dc, const std::string& t, size_t from, size_t to) {
+// Asterisks stand apart, so that a person can count them: each takes its own width and a gap.
+constexpr int PasswordGap = 2;
+
+int TextWidth(HDC dc, const Window& w, const std::string& t, size_t from, size_t to) {
     if (to <= from)
         return 0;
+    if (IsPassword(w))
+        return static_cast<int>(to - from) * (LOWORD(GetTextExtent(dc, "*", 1)) + PasswordGap);
     return LOWORD(GetTextExtent(dc, t.c_str() + from, static_cast<SHORT>(to - from)));
 }
 
@@ -55,7 +60,7 @@ void ScrollToCaret(HWND h, Window& w, EditState& s) {
     std::string shown = Shown(w, s);
     if (s.caret < s.scroll)
         s.scroll = s.caret;
-    while (s.scroll < s.caret && TextWidth(dc, shown, s.scroll, s.caret) > width)
+    while (s.scroll < s.caret && TextWidth(dc, w, shown, s.scroll, s.caret) > width)
         ++s.scroll;
     SelectObject(dc, old);
     ReleaseDC(h, dc);
@@ -97,7 +102,7 @@ void Paint(HWND h, Window& w, EditState& s) {
     SetBkMode(dc, TRANSPARENT);
     size_t selStart = s.focused ? s.SelStart() : 0, selEnd = s.focused ? s.SelEnd() : 0;
     for (size_t i = s.scroll; i < shown.size() && x < r.right; ++i) {
-        int cw = TextWidth(dc, shown, i, i + 1);
+        int cw = TextWidth(dc, w, shown, i, i + 1);
         bool selected = i >= selStart && i < selEnd;
         if (selected)
             FillSolid(dc,
@@ -107,11 +112,12 @@ void Paint(HWND h, Window& w, EditState& s) {
         SetTextColor(dc, !enabled   ? colours::GrayText
                          : selected ? colours::CaptionText
                                     : colours::WindowText);
-        TextOut(dc, static_cast<SHORT>(x), static_cast<SHORT>(y), shown.c_str() + i, 1);
+        int inset = IsPassword(w) ? (PasswordGap + 1) / 2 : 0;
+        TextOut(dc, static_cast<SHORT>(x + inset), static_cast<SHORT>(y), shown.c_str() + i, 1);
         x += cw;
     }
     if (s.focused && s.caret == s.anchor) {
-        int cx = 2 + TextWidth(dc, shown, s.scroll, s.caret);
+        int cx = 2 + TextWidth(dc, w, shown, s.scroll, s.caret);
         FillSolid(dc,
                   {static_cast<SHORT>(cx), static_cast<SHORT>(y), static_cast<SHORT>(cx + 1),
                    static_cast<SHORT>(y + tm.tmHeight)},
@@ -128,7 +134,7 @@ size_t CaretFromX(HWND h, Window& w, EditState& s, int x) {
     size_t i = s.scroll;
     int at = 2;
     while (i < shown.size()) {
-        int cw = TextWidth(dc, shown, i, i + 1);
+        int cw = TextWidth(dc, w, shown, i, i + 1);
         if (x < at + cw / 2)
             break;
         at += cw;
