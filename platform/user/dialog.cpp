@@ -381,7 +381,7 @@ SHORT DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC pro
 
 SHORT DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
                      LPARAM param) {
-    if (FaultOn(Fault::DialogBox) || proc == nullptr)
+    if (FaultOn(Fault::DialogBox) || proc == nullptr || SessionEnded())
         return -1;
     if (owner != 0 && !IsWindow(owner))
         return -1;

@@ -26,6 +26,9 @@ bool ActivateWindow(HWND h, bool byMouse) {
     Window* w = FindWindow(h);
     if (w == nullptr || h == active)
         return w != nullptr;
+    // Once the session ends the windows only go: none is activated or told of a change.
+    if (SessionEnded())
+        return false;
     HWND old = active;
     if (old != 0 && FindWindow(old) != nullptr) {
         // A window may refuse to be deactivated.
@@ -51,6 +54,8 @@ bool ActivateWindow(HWND h, bool byMouse) {
 }
 
 void DeactivateApp() {
+    if (SessionEnded())
+        return;
     HWND old = active;
     if (old == 0) {
         appActive = false;
@@ -78,6 +83,8 @@ void ActivateAfterLoss(HWND leaving) {
     if (focus != 0 && TopLevelOf(focus) == leaving)
         SetFocus(0);
     active = 0;
+    if (SessionEnded())
+        return;
     Window* w = FindWindow(leaving);
     HWND next = 0;
     if (w != nullptr && w->owner != 0) {

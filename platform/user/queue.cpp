@@ -177,6 +177,8 @@ void ProcessSessionEnd() {
     sessionEnded = true;
     input.clear();
     readyInput.clear();
+    // Set first, so that a modal loop that a window's destruction starts ends at once.
+    quitPending = true;
     DestroyAllWindows();
     quitPending = true;
 }
