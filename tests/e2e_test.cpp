@@ -408,6 +408,26 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(p.param == SIGTERM ? "Term" : p.param == SIGINT ? "Int" : "Hup");
     });
 
+// A key wakes the protected saver, the pointer moves far at the prompt, Esc cancels it: the
+// signal then ends the program, and no prompt is left standing on an uncovered desktop.
+TEST_P(SessionEnd, SignalAfterACancelledPromptEndsIt) {
+    Running r(800, 600, Ini(100, "Small") + "PWProtected=1\n", 80, 60, 1, 16, {}, 400, 300);
+    ASSERT_TRUE(r.CoversScreen());
+    e2e::XClient& x = r.session.Client();
+    x.MovePointer(402, 300); // the saver's reference
+    x.TapKey("Shift_L");
+    ASSERT_TRUE(e2e::Eventually([&] { return r.view.PiecesShown(r.Screen()) < 0; }, Ms(10000)))
+        << "no prompt after a key; its log:\n"
+        << r.saver->Log();
+    x.MovePointer(500, 400);
+    x.TapKey("Escape");
+    ASSERT_TRUE(e2e::Eventually([&] { return r.view.PiecesShown(r.Screen()) >= 0; }, Ms(10000)))
+        << "the prompt stayed after Esc; its log:\n"
+        << r.saver->Log();
+    r.saver->Signal(GetParam());
+    EXPECT_EQ(r.Exit(Ms(3000)), 0) << r.saver->Log();
+}
+
 // ---- without a display
 
 TEST(NoDisplay, SaysHowToGetOneAndExitsWith2) {
