@@ -46,9 +46,8 @@ std::string RealisticControlIni() {
         line("");
     }
     line("[Custom Colors]");
-    for (char c = 'A'; c <= 'P'; ++c) {
+    for (char c = 'A'; c <= 'P'; ++c)
         line(std::string("Color") + c + "=FFFFFF");
-    }
     line("");
     line("[Screen Saver.Picture]");
     line("Speed=50");
@@ -66,9 +65,8 @@ class Profile {
   public:
     Profile() {
         std::string pattern = (fs::temp_directory_path() / "zova-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
+        if (!mkdtemp(pattern.data()))
             abort();
-        }
         dir_ = pattern;
         setenv("ZOVA_WINDIR", dir_.c_str(), 1);
         std::ofstream(dir_ + "/control.ini", std::ios::binary) << RealisticControlIni();

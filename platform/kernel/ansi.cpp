@@ -20,16 +20,14 @@ constexpr bool IsUpperLetter(unsigned c) {
 // Each pair differs by 0x20 in both ranges.
 constexpr std::array<unsigned char, 256> MakeUpperTable() {
     std::array<unsigned char, 256> table{};
-    for (unsigned c = 0; c < 256; ++c) {
+    for (unsigned c = 0; c < 256; ++c)
         table[c] = static_cast<unsigned char>(IsLowerLetter(c) ? c - 0x20 : c);
-    }
     return table;
 }
 constexpr std::array<unsigned char, 256> MakeLowerTable() {
     std::array<unsigned char, 256> table{};
-    for (unsigned c = 0; c < 256; ++c) {
+    for (unsigned c = 0; c < 256; ++c)
         table[c] = static_cast<unsigned char>(IsUpperLetter(c) ? c + 0x20 : c);
-    }
     return table;
 }
 
@@ -50,13 +48,11 @@ int CompareNoCase(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < n; ++i) {
         int ca = kUpper[static_cast<unsigned char>(a[i])];
         int cb = kUpper[static_cast<unsigned char>(b[i])];
-        if (ca != cb) {
+        if (ca != cb)
             return ca - cb;
-        }
     }
-    if (a.size() == b.size()) {
+    if (a.size() == b.size())
         return 0;
-    }
     return a.size() < b.size() ? -1 : 1;
 }
 
@@ -82,18 +78,16 @@ LPSTR MapText(LPSTR text, unsigned char (*map)(unsigned char)) {
         auto c = static_cast<unsigned char>(reinterpret_cast<uintptr_t>(text));
         return reinterpret_cast<LPSTR>(static_cast<uintptr_t>(map(c)));
     }
-    for (char* p = text; *p; ++p) {
+    for (char* p = text; *p; ++p)
         *p = static_cast<char>(map(static_cast<unsigned char>(*p)));
-    }
     return text;
 }
 
 } // namespace
 
 SHORT lstrlen(LPCSTR text) {
-    if (!text) {
+    if (!text)
         return 0;
-    }
     // The 16-bit count saturates rather than turning negative.
     size_t n = strnlen(text, 0x7FFF);
     return static_cast<SHORT>(n);
@@ -108,17 +102,15 @@ SHORT lstrcmpi(LPCSTR a, LPCSTR b) {
 }
 
 LPSTR lstrcpy(LPSTR dest, LPCSTR src) {
-    if (!dest || !src) {
+    if (!dest || !src)
         return nullptr;
-    }
     std::memmove(dest, src, std::strlen(src) + 1);
     return dest;
 }
 
 LPSTR lstrcat(LPSTR dest, LPCSTR src) {
-    if (!dest || !src) {
+    if (!dest || !src)
         return nullptr;
-    }
     size_t len = std::strlen(dest);
     std::memmove(dest + len, src, std::strlen(src) + 1);
     return dest;
@@ -141,19 +133,16 @@ class Output {
     explicit Output(char* buffer) : buffer_(buffer) {}
 
     void Put(char c) {
-        if (length_ < kFormatLimit - 1) {
+        if (length_ < kFormatLimit - 1)
             buffer_[length_++] = c;
-        }
     }
     void Repeat(char c, size_t count) {
-        for (size_t i = 0; i < count && length_ < kFormatLimit - 1; ++i) {
+        for (size_t i = 0; i < count && length_ < kFormatLimit - 1; ++i)
             Put(c);
-        }
     }
     void Append(const char* text, size_t count) {
-        for (size_t i = 0; i < count && length_ < kFormatLimit - 1; ++i) {
+        for (size_t i = 0; i < count && length_ < kFormatLimit - 1; ++i)
             Put(text[i]);
-        }
     }
     bool Full() const { return length_ >= kFormatLimit - 1; }
     SHORT Finish() {
@@ -180,9 +169,8 @@ struct Spec {
 size_t ReadNumber(const char*& p) {
     size_t n = 0;
     while (*p >= '0' && *p <= '9') {
-        if (n < kFormatLimit) {
+        if (n < kFormatLimit)
             n = n * 10 + static_cast<size_t>(*p - '0');
-        }
         ++p;
     }
     return n;
@@ -248,13 +236,11 @@ void FormatNumber(Output& out, const Spec& spec, char conversion, va_list& args)
 } // namespace
 
 SHORT wsprintf(LPSTR buffer, LPCSTR format, ...) {
-    if (!buffer) {
+    if (!buffer)
         return 0;
-    }
     Output out(buffer);
-    if (!format) {
+    if (!format)
         return out.Finish();
-    }
     va_list args;
     va_start(args, format);
     const char* p = format;
@@ -289,9 +275,8 @@ SHORT wsprintf(LPSTR buffer, LPCSTR format, ...) {
             ++p;
         }
         char conversion = *p;
-        if (conversion == '\0') {
+        if (conversion == '\0')
             break;
-        }
         ++p;
         switch (conversion) {
         case 'd':

@@ -38,15 +38,13 @@ bool IsBlank(char c) {
 }
 
 std::string_view TrimLeft(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) {
+    while (!s.empty() && IsBlank(s.front()))
         s.remove_prefix(1);
-    }
     return s;
 }
 std::string_view TrimRight(std::string_view s) {
-    while (!s.empty() && IsBlank(s.back())) {
+    while (!s.empty() && IsBlank(s.back()))
         s.remove_suffix(1);
-    }
     return s;
 }
 std::string_view Trim(std::string_view s) {
@@ -63,9 +61,8 @@ class Fd {
     bool valid() const { return fd_ >= 0; }
     // Reports the close error, which on some file systems is the first word of a failed write.
     bool Close() {
-        if (fd_ < 0) {
+        if (fd_ < 0)
             return true;
-        }
         int fd = fd_;
         fd_ = -1;
         return close(fd) == 0 || errno == EINTR;
@@ -78,21 +75,18 @@ class Fd {
 ssize_t PreadRetry(int fd, char* buffer, size_t size, uint64_t offset) {
     for (;;) {
         ssize_t n = pread(fd, buffer, size, static_cast<off_t>(offset));
-        if (n >= 0 || errno != EINTR) {
+        if (n >= 0 || errno != EINTR)
             return n;
-        }
     }
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
+        if (n < 0 && errno == EINTR)
             continue;
-        }
-        if (n <= 0) {
+        if (n <= 0)
             return false;
-        }
         data += n;
         size -= static_cast<size_t>(n);
     }
@@ -105,9 +99,8 @@ int OpenRegular(int dirFd, const char* name, int extraFlags) {
     do {
         fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+    if (fd < 0)
         return -1;
-    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
@@ -157,9 +150,8 @@ bool LineScanner::Fill() {
     base_ += length_;
     pos_ = 0;
     length_ = 0;
-    if (done_ || fd_ < 0) {
+    if (done_ || fd_ < 0)
         return false;
-    }
     ssize_t n = PreadRetry(fd_, buffer_.get(), kChunk, base_);
     if (n <= 0) {
         failed_ = n < 0;
@@ -171,9 +163,8 @@ bool LineScanner::Fill() {
 }
 
 bool LineScanner::Next(Line& line) {
-    if (pos_ == length_ && !Fill()) {
+    if (pos_ == length_ && !Fill())
         return false;
-    }
     line.start = base_ + pos_;
     kept_.clear();
     const char* direct = nullptr;
@@ -184,30 +175,26 @@ bool LineScanner::Next(Line& line) {
     char last = 0;
     bool sawLf = false;
     for (;;) {
-        if (pos_ == length_ && !Fill()) {
+        if (pos_ == length_ && !Fill())
             break;
-        }
         const char* begin = buffer_.get() + pos_;
         size_t available = length_ - pos_;
         if (leading) {
             size_t skipped = 0;
-            while (skipped < available && IsBlank(begin[skipped])) {
+            while (skipped < available && IsBlank(begin[skipped]))
                 ++skipped;
-            }
             blanks += skipped;
             pos_ += skipped;
-            if (skipped == available) {
+            if (skipped == available)
                 continue;
-            }
             begin += skipped;
             available -= skipped;
             leading = false;
         }
         const char* lf = static_cast<const char*>(std::memchr(begin, '\n', available));
         size_t segment = lf ? static_cast<size_t>(lf - begin) : available;
-        if (segment > 0) {
+        if (segment > 0)
             last = begin[segment - 1];
-        }
         if (lf && contentLength == 0) {
             // The whole line lies in the buffer: no copy.
             direct = begin;
@@ -273,16 +260,14 @@ Entry Classify(const Line& line) {
         return entry;
     }
     size_t equals = text.find('=');
-    if (equals == std::string_view::npos) {
+    if (equals == std::string_view::npos)
         return entry;
-    }
     entry.kind = Kind::Key;
     entry.equals = equals;
     entry.name = TrimRight(text.substr(0, equals));
     entry.value = TrimLeft(text.substr(equals + 1));
-    if (!line.cut) {
+    if (!line.cut)
         entry.value = TrimRight(entry.value);
-    }
     return entry;
 }
 
@@ -290,9 +275,8 @@ Entry Classify(const Line& line) {
 
 int OpenProfile(LPCSTR file) {
     std::string path = win16::ResolveProfilePath(file);
-    if (path.empty()) {
+    if (path.empty())
         return -1;
-    }
     return OpenRegular(AT_FDCWD, path.c_str(), 0);
 }
 
@@ -300,18 +284,16 @@ int OpenProfile(LPCSTR file) {
 bool FindValue(LPCSTR file, std::string_view section, std::string_view key, size_t limit,
                std::string& value) {
     Fd fd(OpenProfile(file));
-    if (!fd.valid()) {
+    if (!fd.valid())
         return false;
-    }
     LineScanner scanner(fd.get());
     Line line;
     bool inSection = false;
     while (scanner.Next(line)) {
         Entry entry = Classify(line);
         if (entry.kind == Kind::Section) {
-            if (inSection) {
+            if (inSection)
                 return false;
-            }
             inSection = EqualNoCase(entry.name, section);
         } else if (inSection && entry.kind == Kind::Key && EqualNoCase(entry.name, key)) {
             value.assign(entry.value.substr(0, limit));
@@ -329,9 +311,8 @@ class NameList {
 
     // False once the buffer is full.
     bool Add(std::string_view name) {
-        if (full_) {
+        if (full_)
             return false;
-        }
         if (name.empty()) {
             // An empty name would read as the end of the list.
             return true;
@@ -349,9 +330,8 @@ class NameList {
             return false;
         }
         // Right after a name that ends at size - 2, nothing of this one fits.
-        if (pos_ < size_ - 2) {
+        if (pos_ < size_ - 2)
             std::memcpy(buffer_ + pos_, name.data(), size_ - 2 - pos_);
-        }
         buffer_[size_ - 2] = '\0';
         buffer_[size_ - 1] = '\0';
         pos_ = size_ - 2;
@@ -361,9 +341,8 @@ class NameList {
     SHORT Finish() {
         if (!full_) {
             buffer_[pos_] = '\0';
-            if (pos_ == 0 && size_ >= 2) {
+            if (pos_ == 0 && size_ >= 2)
                 buffer_[1] = '\0';
-            }
         }
         return static_cast<SHORT>(pos_);
     }
@@ -388,19 +367,16 @@ SHORT ListNames(LPCSTR file, LPCSTR section, LPSTR buffer, SHORT size) {
             Entry entry = Classify(line);
             if (entry.kind == Kind::Section) {
                 if (!section) {
-                    if (!list.Add(entry.name)) {
+                    if (!list.Add(entry.name))
                         break;
-                    }
                     continue;
                 }
-                if (inSection) {
+                if (inSection)
                     break;
-                }
                 inSection = EqualNoCase(entry.name, wanted);
             } else if (inSection && entry.kind == Kind::Key) {
-                if (!list.Add(entry.name)) {
+                if (!list.Add(entry.name))
                     break;
-                }
             }
         }
     }
@@ -514,15 +490,12 @@ bool PlanEdits(int oldFd, const Request& request, std::vector<Edit>& edits) {
         lastEol = line.eol;
         lastBlank = entry.kind == Kind::Blank;
     }
-    if (scanner.Failed()) {
+    if (scanner.Failed())
         return false;
-    }
-    if (deleting) {
+    if (deleting)
         edits.push_back({deleteFrom, fileEnd, {}});
-    }
-    if (!request.hasKey || !request.hasValue || found) {
+    if (!request.hasKey || !request.hasValue || found)
         return true;
-    }
     std::string keyLine = std::string(request.key) + "=" + std::string(request.value) + fileEol;
     if (seenFirst) {
         edits.push_back({insertAt, insertAt, Completion(insertEol, fileEol.c_str()) + keyLine});
@@ -531,9 +504,8 @@ bool PlanEdits(int oldFd, const Request& request, std::vector<Edit>& edits) {
     std::string text;
     if (anyLine) {
         text = Completion(lastEol, fileEol.c_str());
-        if (!lastBlank) {
+        if (!lastBlank)
             text += fileEol;
-        }
     }
     text += "[" + std::string(request.section) + "]" + fileEol + keyLine;
     edits.push_back({fileEnd, fileEnd, std::move(text)});
@@ -545,16 +517,14 @@ bool CopyRange(int oldFd, uint64_t from, uint64_t to, int outFd, char* buffer) {
     while (from < to) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, to - from));
         ssize_t n = PreadRetry(oldFd, buffer, want, from);
-        if (n < 0) {
+        if (n < 0)
             return false;
-        }
         if (n == 0) {
             // The file ended early: it changed under us, so the plan no longer fits.
             return to == UINT64_MAX;
         }
-        if (!WriteAll(outFd, buffer, static_cast<size_t>(n))) {
+        if (!WriteAll(outFd, buffer, static_cast<size_t>(n)))
             return false;
-        }
         from += static_cast<uint64_t>(n);
     }
     return true;
@@ -564,12 +534,10 @@ bool WriteEdited(int oldFd, const std::vector<Edit>& edits, int outFd) {
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     uint64_t pos = 0;
     for (const Edit& edit : edits) {
-        if (oldFd >= 0 && !CopyRange(oldFd, pos, edit.from, outFd, buffer.get())) {
+        if (oldFd >= 0 && !CopyRange(oldFd, pos, edit.from, outFd, buffer.get()))
             return false;
-        }
-        if (!WriteAll(outFd, edit.text.data(), edit.text.size())) {
+        if (!WriteAll(outFd, edit.text.data(), edit.text.size()))
             return false;
-        }
         pos = edit.to;
     }
     return oldFd < 0 || CopyRange(oldFd, pos, UINT64_MAX, outFd, buffer.get());
@@ -577,9 +545,8 @@ bool WriteEdited(int oldFd, const std::vector<Edit>& edits, int outFd) {
 
 std::string DirName(const std::string& path) {
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
+    if (slash == std::string::npos)
         return ".";
-    }
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -588,22 +555,18 @@ std::string DirName(const std::string& path) {
 std::string FinalTarget(std::string path) {
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0) {
+        if (lstat(path.c_str(), &st) != 0)
             return errno == ENOENT ? path : std::string();
-        }
-        if (!S_ISLNK(st.st_mode)) {
+        if (!S_ISLNK(st.st_mode))
             return path;
-        }
         std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1);
         ssize_t n;
         for (;;) {
             n = readlink(path.c_str(), target.data(), target.size());
-            if (n < 0) {
+            if (n < 0)
                 return {};
-            }
-            if (static_cast<size_t>(n) < target.size()) {
+            if (static_cast<size_t>(n) < target.size())
                 break;
-            }
             target.resize(target.size() * 2);
         }
         std::string next(target.data(), static_cast<size_t>(n));
@@ -614,34 +577,28 @@ std::string FinalTarget(std::string path) {
 
 // Like mkdir -p, with 0700 for each directory it makes.
 bool MakeDirectories(const std::string& dir) {
-    if (dir.empty()) {
+    if (dir.empty())
         return false;
-    }
     for (size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos < dir.size() && dir[pos] != '/') {
+        if (pos < dir.size() && dir[pos] != '/')
             continue;
-        }
         std::string prefix = dir.substr(0, pos);
-        if (mkdir(prefix.c_str(), 0700) == 0) {
+        if (mkdir(prefix.c_str(), 0700) == 0)
             continue;
-        }
         // A read-only parent may answer EROFS or EACCES for a directory that is already there.
         struct stat st;
-        if (stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return false;
-        }
     }
     return true;
 }
 
 bool LockExclusive(int fd) {
     for (;;) {
-        if (flock(fd, LOCK_EX) == 0) {
+        if (flock(fd, LOCK_EX) == 0)
             return true;
-        }
-        if (errno != EINTR) {
+        if (errno != EINTR)
             return false;
-        }
     }
 }
 
@@ -657,36 +614,29 @@ bool IsWritableKey(std::string_view name) {
 // Replaces dir/name with the edited copy of its old content, under the directory's lock.
 bool Rewrite(const std::string& dir, const std::string& name, const Request& request) {
     Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dirFd.valid() || !LockExclusive(dirFd.get())) {
+    if (!dirFd.valid() || !LockExclusive(dirFd.get()))
         return false;
-    }
     Fd oldFd(OpenRegular(dirFd.get(), name.c_str(), O_NOFOLLOW));
-    if (!oldFd.valid() && errno != ENOENT) {
+    if (!oldFd.valid() && errno != ENOENT)
         return false;
-    }
     struct stat oldStat {};
-    if (oldFd.valid() && fstat(oldFd.get(), &oldStat) != 0) {
+    if (oldFd.valid() && fstat(oldFd.get(), &oldStat) != 0)
         return false;
-    }
     std::vector<Edit> edits;
-    if (!PlanEdits(oldFd.get(), request, edits)) {
+    if (!PlanEdits(oldFd.get(), request, edits))
         return false;
-    }
-    if (edits.empty()) {
+    if (edits.empty())
         return true;
-    }
 
     // One fixed name per file: a writer that died leaves at most this one file, and whatever
     // it left is removed here before a fresh one is made.
     std::string temp = "." + name + ".tmp";
-    if (unlinkat(dirFd.get(), temp.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR) {
+    if (unlinkat(dirFd.get(), temp.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR)
         return false;
-    }
     int rawOut = openat(dirFd.get(), temp.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (rawOut < 0) {
+    if (rawOut < 0)
         return false;
-    }
     Fd out(rawOut);
     bool ok = true;
     if (oldFd.valid()) {
@@ -714,55 +664,46 @@ bool Rewrite(const std::string& dir, const std::string& name, const Request& req
 } // namespace
 
 UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, SHORT defaultValue, LPCSTR file) {
-    if (!section || !key || !file) {
+    if (!section || !key || !file)
         return 0;
-    }
     std::string value;
-    if (!FindValue(file, Trim(section), Trim(key), kLineKeep, value)) {
+    if (!FindValue(file, Trim(section), Trim(key), kLineKeep, value))
         return static_cast<UINT>(defaultValue);
-    }
     std::string_view digits = TrimLeft(value);
     bool negative = !digits.empty() && digits.front() == '-';
-    if (negative) {
+    if (negative)
         digits.remove_prefix(1);
-    }
     // 16-bit arithmetic, as the classic function did it: "65535" and "-1" are the same word.
     uint32_t result = 0;
     for (char c : digits) {
-        if (c < '0' || c > '9') {
+        if (c < '0' || c > '9')
             break;
-        }
         result = (result * 10 + static_cast<uint32_t>(c - '0')) & 0xFFFF;
     }
-    if (negative) {
+    if (negative)
         result = (0x10000 - result) & 0xFFFF;
-    }
     return static_cast<UINT>(result);
 }
 
 SHORT GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer,
                               SHORT size, LPCSTR file) {
-    if (!buffer || size <= 0) {
+    if (!buffer || size <= 0)
         return 0;
-    }
     if (!file) {
         buffer[0] = '\0';
         return 0;
     }
-    if (!section || !key) {
+    if (!section || !key)
         return ListNames(file, section, buffer, size);
-    }
     std::string value;
-    if (FindValue(file, Trim(section), Trim(key), static_cast<size_t>(size) - 1, value)) {
+    if (FindValue(file, Trim(section), Trim(key), static_cast<size_t>(size) - 1, value))
         return CopyCut(value, buffer, size);
-    }
     return CopyCut(defaultText ? defaultText : "", buffer, size);
 }
 
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
-    if (!section || !file) {
+    if (!section || !file)
         return FALSE;
-    }
     Request request;
     request.section = Trim(section);
     request.hasKey = key != nullptr;
@@ -774,20 +715,16 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
         return FALSE;
     }
     std::string path = win16::ResolveProfilePath(file);
-    if (path.empty() || path.back() == '/') {
+    if (path.empty() || path.back() == '/')
         return FALSE;
-    }
-    if (win16::IsBareProfileName(file) && !MakeDirectories(win16::WindowsDirectory())) {
+    if (win16::IsBareProfileName(file) && !MakeDirectories(win16::WindowsDirectory()))
         return FALSE;
-    }
     std::string target = FinalTarget(path);
-    if (target.empty()) {
+    if (target.empty())
         return FALSE;
-    }
     size_t slash = target.rfind('/');
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") {
+    if (name.empty() || name == "." || name == "..")
         return FALSE;
-    }
     return Rewrite(DirName(target), name, request) ? TRUE : FALSE;
 }

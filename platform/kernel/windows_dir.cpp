@@ -14,9 +14,8 @@ namespace {
 
 std::string HomeDirectory() {
     const char* home = getenv("HOME");
-    if (home && *home) {
+    if (home && *home)
         return home;
-    }
     long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> scratch(hint > 0 ? static_cast<size_t>(hint) : 16384);
     passwd entry{};
@@ -30,9 +29,8 @@ std::string HomeDirectory() {
 
 // "/a/b//" and "/a/b" name the same directory; the short form joins cleanly with a name.
 std::string WithoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
+    while (path.size() > 1 && path.back() == '/')
         path.pop_back();
-    }
     return path;
 }
 
@@ -40,17 +38,14 @@ std::string WithoutTrailingSlashes(std::string path) {
 
 std::string WindowsDirectory() {
     const char* own = getenv("ZOVA_WINDIR");
-    if (own && *own) {
+    if (own && *own)
         return WithoutTrailingSlashes(own);
-    }
     const char* config = getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') {
+    if (config && config[0] == '/')
         return WithoutTrailingSlashes(config) + "/zova";
-    }
     std::string home = HomeDirectory();
-    if (home.empty()) {
+    if (home.empty())
         return {};
-    }
     return WithoutTrailingSlashes(home) + "/.config/zova";
 }
 
@@ -59,38 +54,31 @@ bool IsBareProfileName(const char* file) {
 }
 
 std::string ResolveProfilePath(const char* file) {
-    if (!file || !*file) {
+    if (!file || !*file)
         return {};
-    }
-    if (!IsBareProfileName(file)) {
+    if (!IsBareProfileName(file))
         return file;
-    }
     std::string dir = WindowsDirectory();
-    if (dir.empty()) {
+    if (dir.empty())
         return {};
-    }
-    if (dir.back() != '/') {
+    if (dir.back() != '/')
         dir += '/';
-    }
     return dir + file;
 }
 
 } // namespace win16
 
 UINT GetWindowsDirectory(LPSTR buffer, UINT size) {
-    if (!buffer) {
+    if (!buffer)
         return 0;
-    }
     std::string dir = win16::WindowsDirectory();
     if (dir.empty() || dir.size() >= 0xFFFF) {
-        if (size > 0) {
+        if (size > 0)
             buffer[0] = '\0';
-        }
         return 0;
     }
-    if (size == 0) {
+    if (size == 0)
         return static_cast<UINT>(dir.size() + 1);
-    }
     size_t copied = dir.size() < size ? dir.size() : size - 1u;
     memcpy(buffer, dir.data(), copied);
     buffer[copied] = '\0';
