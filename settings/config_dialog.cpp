@@ -29,6 +29,8 @@ void InitDialog(HWND dialog) {
     ShowSpeed(dialog);
     SendDlgItemMessage(dialog, ProtectedBox, BM_SETCHECK, static_cast<WPARAM>(PasswordProtected),
                        0);
+    // The dialog's flag is what the box shows, 0 or 1, whatever a hand-edited file held.
+    PasswordProtected = static_cast<BOOL>(IsDlgButtonChecked(dialog, ProtectedBox));
     SetPasswordButton = GetDlgItem(dialog, SetPasswordId);
     EnableWindow(SetPasswordButton, PasswordProtected);
     OkButton = GetDlgItem(dialog, IDOK);

@@ -159,7 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
         OkCase{"LowerCaseSmall", "Speed=350\nSize=small\n", -350, LargeId, 0, "350", "Large", "0"},
         OkCase{"EmptySize", "Size=\n", -100, LargeId, 0, "100", "Large", "0"},
         OkCase{"ProtectedWithoutPassword", "Speed=1000\nPWProtected=1\n", -1000, SmallId, 1, "1000",
-               "Small", "1"}),
+               "Small", "1"},
+        // A hand-edited flag shows ticked and is written back as the box's state.
+        OkCase{"Protected2", "PWProtected=2\n", -100, SmallId, 1, "100", "Small", "1"},
+        OkCase{"ProtectedMinus1", "PWProtected=-1\n", -100, SmallId, 1, "100", "Small", "1"},
+        OkCase{"Protected99999", "PWProtected=99999\n", -100, SmallId, 1, "100", "Small", "1"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Cancel writes nothing
@@ -386,6 +390,19 @@ TEST(ConfigProtection, TheBoxEnablesAndGreysSetPasswordAtOnce) {
     EXPECT_EQ(s.Run("/c"), 1);
     EXPECT_NE(dialog, 0);
     EXPECT_EQ(Value("PWProtected"), "1") << "written although no password was ever set";
+}
+
+TEST(ConfigProtection, AHandEditedFlagIsClearedByOneToggle) {
+    Scenario s;
+    s.WriteIni("[ScreenSaver.VELTANO]\nPWProtected=2\n");
+    UINT ticked = 9;
+    AltKey(100, 'P');
+    win16host::ScriptProbe(200, [&] { ticked = IsDlgButtonChecked(Config(), ProtectedId); });
+    Press(300, VK_RETURN);
+    win16host::ScriptEndSession(SessionEnd);
+    EXPECT_EQ(s.Run("/c"), 1);
+    EXPECT_EQ(ticked, 0u);
+    EXPECT_EQ(Value("PWProtected"), "0");
 }
 
 // ---- the piece size

@@ -1,4 +1,6 @@
 // The button control: push buttons (default or not), check boxes, radio buttons, group boxes.
+#include <algorithm>
+
 #include "gdi/gdi.h"
 #include "user/controls.h"
 
@@ -262,12 +264,17 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_CHAR: return 0;
     case BM_GETCHECK: return s.check;
-    case BM_SETCHECK:
-        if (s.check != wParam) {
-            s.check = wParam;
+    case BM_SETCHECK: {
+        // Only a three-state box has a third state; any other takes a non-zero value as checked.
+        WORD check = Kind(*w) == BS_3STATE || Kind(*w) == BS_AUTO3STATE ? std::min<WORD>(wParam, 2)
+                     : wParam != 0                                      ? 1
+                                                                        : 0;
+        if (s.check != check) {
+            s.check = check;
             Redraw(h);
         }
         return 0;
+    }
     case BM_GETSTATE: return (s.check & 3) | (s.pressed ? 4 : 0) | (s.focused ? 8 : 0);
     case BM_SETSTATE:
         s.pressed = wParam != 0;
