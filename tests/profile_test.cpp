@@ -344,6 +344,21 @@ TEST_F(ProfileTest, ModesOfNewAndExistingFiles) {
     EXPECT_EQ(ModeOf(Path("shared.ini")), 0644u);
 }
 
+TEST_F(ProfileTest, AReadOnlyFileIsNotWritten) {
+    const std::string before = "[A]\nk=1\n";
+    for (mode_t mode : {0444, 0400}) {
+        Put("frozen.ini", before);
+        ASSERT_EQ(chmod(Path("frozen.ini").c_str(), mode), 0);
+        EXPECT_EQ(WritePrivateProfileString("A", "k", "2", "frozen.ini"), FALSE) << mode;
+        EXPECT_EQ(WritePrivateProfileString("B", "new", "3", "frozen.ini"), FALSE) << mode;
+        EXPECT_EQ(WritePrivateProfileString("A", nullptr, nullptr, "frozen.ini"), FALSE) << mode;
+        EXPECT_EQ(Get("frozen.ini"), before) << mode;
+        EXPECT_EQ(ModeOf(Path("frozen.ini")), static_cast<unsigned>(mode));
+        EXPECT_FALSE(fs::exists(Path(".frozen.ini.tmp")));
+        ASSERT_EQ(chmod(Path("frozen.ini").c_str(), 0600), 0);
+    }
+}
+
 TEST_F(ProfileTest, KeepsTheOwnerWhenPermitted) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "only root can give a file to another owner";

@@ -622,6 +622,11 @@ bool Rewrite(const std::string& dir, const std::string& name, const Request& req
     struct stat oldStat {};
     if (oldFd.valid() && fstat(oldFd.get(), &oldStat) != 0)
         return false;
+    // A read-only file is its owner's way of freezing it: the write fails, as on the desktop,
+    // for a privileged writer too.
+    if (oldFd.valid() && ((oldStat.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                          faccessat(dirFd.get(), name.c_str(), W_OK, AT_EACCESS) != 0))
+        return false;
     std::vector<Edit> edits;
     if (!PlanEdits(oldFd.get(), request, edits))
         return false;
