@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "base/controls_table.h"
 #include "dialog_encoder.h"
 #include "kernel/dialog_template.h"
 #include "module_image.h"
 #include "resource_compiler.h"
+#include "support/scenario.h"
 #include "win16.h"
 
 extern const ModuleImage ProgramModule;
@@ -336,7 +338,7 @@ TEST(ResourceCompiler, ShortFormControlsGetTheirDefaultStyles) {
         {"LTEXT \"t\", 5, 1, 2, 3, 4, NOT WS_GROUP", "STATIC", SS_LEFT},
         {"SCROLLBAR 5, 1, 2, 3, 4, SBS_VERT", "SCROLLBAR", SBS_VERT},
         {"CONTROL \"t\", 5, \"MyClass\", 7, 1, 2, 3, 4", "MyClass", 7},
-        {"control \"t\", 5, listbox, WS_BORDER, 1, 2, 3, 4", "LISTBOX", WS_BORDER},
+        {"control \"t\", 5, scrollbar, SBS_VERT, 1, 2, 3, 4", "SCROLLBAR", SBS_VERT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statement);
@@ -421,8 +423,16 @@ TEST(ResourceCompiler, ScriptSyntax) {
 }
 
 // Every style and dialog-id constant of the platform header can be used by name, with the
-// header's value.
+// header's value: the window and dialog styles, and those of each built-in control.
 TEST(ResourceCompiler, KnowsEveryStyleConstantOfThePlatformHeader) {
+    std::set<std::string> prefixes = {"WS_", "DS_"};
+#define STYLE_PREFIX(name)                                                                         \
+    prefixes.insert(std::string(#name).substr(0, std::string(#name).find('_') + 1));
+#define IGNORE_ROW(...)
+    ZOVA_BUILTIN_CONTROLS(IGNORE_ROW, STYLE_PREFIX, IGNORE_ROW)
+#undef STYLE_PREFIX
+#undef IGNORE_ROW
+    EXPECT_EQ(prefixes, (std::set<std::string>{"WS_", "DS_", "SS_", "BS_", "ES_", "SBS_"}));
     std::string header = ReadFile(std::string(ZOVA_SOURCE_DIR) + "/platform/include/win16.h");
     // Lines of the form "#define NAME number"; a regex here trips a GCC 12 warning.
     std::istringstream lines(header);
@@ -433,9 +443,7 @@ TEST(ResourceCompiler, KnowsEveryStyleConstantOfThePlatformHeader) {
         std::string hash, name, number;
         if (!(words >> hash >> name >> number) || hash != "#define")
             continue;
-        bool styled = false;
-        for (const char* prefix : {"WS_", "DS_", "SS_", "ES_", "BS_", "SBS_"})
-            styled = styled || name.rfind(prefix, 0) == 0;
+        bool styled = prefixes.count(name.substr(0, name.find('_') + 1)) != 0;
         static const std::set<std::string> ids = {"IDOK",     "IDCANCEL", "IDABORT", "IDRETRY",
                                                   "IDIGNORE", "IDYES",    "IDNO"};
         if (!(styled || ids.count(name)) || number.empty() || !std::isdigit(number[0]))
@@ -497,7 +505,12 @@ TEST(ResourceCompiler, ErrorsNameTheFileAndLine) {
         {"1 DIALOG 0, 0, 1, 1\nBEGIN\n\n  LISTVIEW \"a\", 1, 0, 0, 1, 1\nEND", 4,
          "unknown control statement"},
         {"1 DIALOG 0, 0, 1, 1\nBEGIN\n  CONTROL \"a\", 1, WIDGET, 0, 0, 0, 1, 1\nEND", 3,
-         "unknown control class"},
+         "unknown control class 'WIDGET' (built in: STATIC, BUTTON, EDIT, SCROLLBAR)"},
+        // Classes of the classic desktop that the dialog manager does not build.
+        {"1 DIALOG 0, 0, 1, 1\nBEGIN\n  CONTROL \"a\", 1, ListBox, 0, 0, 0, 1, 1\nEND", 3,
+         "unknown control class 'ListBox'"},
+        {"1 DIALOG 0, 0, 1, 1\nBEGIN\n\n  CONTROL \"a\", 1, COMBOBOX, 0, 0, 0, 1, 1\nEND", 4,
+         "unknown control class 'COMBOBOX'"},
         {"1 DIALOG 0,0,1,1\nBEGIN\n  CONTROL \"a\", 1, STATIC, 0, 0, 0, 1, 1, 0\nEND", 3,
          "extended styles"},
         {"1 DIALOG 0,0,1,1\nCAPTION \"a\\0b\"\nBEGIN END", 2, "zero byte"},
@@ -517,6 +530,51 @@ TEST(ResourceCompiler, ErrorsNameTheFileAndLine) {
         EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
         EXPECT_EQ(r.error.find_first_of("\r\n"), std::string::npos) << r.error;
     }
+}
+
+BOOL CountControls(HWND dialog, UINT message, WPARAM, LPARAM) {
+    if (message != WM_INITDIALOG)
+        return FALSE;
+    SHORT count = 0;
+    for (HWND c = GetWindow(dialog, GW_CHILD); c != 0; c = GetWindow(c, GW_HWNDNEXT))
+        ++count;
+    EndDialog(dialog, count);
+    return TRUE;
+}
+
+// What the compiler accepts, the dialog manager builds: each built-in class by name and each
+// short-form statement, in one dialog that DialogBox shows.
+TEST(ResourceCompiler, DialogManagerBuildsEveryControlTheCompilerAccepts) {
+    std::string script = "1 DIALOG 0, 0, 200, 200\nBEGIN\n";
+    std::vector<std::string> classes;
+#define CLASS_ROW(name, proc, cursor, classStyle)                                                  \
+    classes.push_back(name);                                                                       \
+    script += "CONTROL \"\", 1, " name ", 0, 0, 0, 10, 10\n";
+#define STATEMENT_ROW(keyword, className, style, form)                                             \
+    classes.push_back(className);                                                                  \
+    script += std::string(keyword) + (#form == std::string("NoText") ? " " : " \"t\", ") +         \
+              "2, 0, 0" + (#form == std::string("Icon") ? "\n" : ", 10, 10\n");
+#define IGNORE_ROW(...)
+    ZOVA_BUILTIN_CONTROLS(CLASS_ROW, IGNORE_ROW, STATEMENT_ROW)
+#undef CLASS_ROW
+#undef STATEMENT_ROW
+#undef IGNORE_ROW
+    script += "END\n";
+    Result r = Compile(script);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.module.resources.size(), 1u);
+    const std::vector<uint8_t>& data = r.module.resources[0].data;
+    const ResourceEntry entry = {kDialog, 1, nullptr, data.data(),
+                                 static_cast<uint32_t>(data.size())};
+    const ModuleImage module = {"T", "test", &entry, 1};
+
+    Scenario scenario;
+    HINSTANCE instance = win16host::StartTask(module).instance;
+    EXPECT_GT(classes.size(), 4u);
+    EXPECT_EQ(DialogBox(instance, MAKEINTRESOURCE(1), 0, CountControls),
+              static_cast<SHORT>(classes.size()))
+        << script;
+    win16host::EndTask();
 }
 
 TEST(ResourceCompiler, ModuleDefinitionErrors) {

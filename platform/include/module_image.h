@@ -13,9 +13,9 @@
 //   when style has DS_SETFONT: u16 pointSize; str faceName;
 //   u16 controlCount; then per control:
 //     u32 style; u16 x, y, cx, cy; i16 id; str className; str text;
-// where str is zero-terminated 8-bit text. Class names are the built-in ones ("BUTTON", "EDIT",
-// "STATIC", "LISTBOX", "SCROLLBAR", "COMBOBOX") or a registered class; an empty className of
-// the dialog itself means the standard dialog class.
+// where str is zero-terminated 8-bit text. Class names are the built-in ones (those of
+// platform/base/controls_table.h) or a registered class; an empty className of the dialog
+// itself means the standard dialog class.
 #pragma once
 
 #include <stddef.h>

@@ -174,6 +174,8 @@ void PaintGroup(HDC dc, const Window& w, RECT r) {
     SelectObject(dc, old);
 }
 
+} // namespace
+
 LRESULT ButtonProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     Window* w = FindWindow(h);
     if (w == nullptr)
@@ -302,12 +304,6 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     default: return DefWindowProc(h, message, wParam, lParam);
     }
-}
-
-} // namespace
-
-void RegisterButtonClass() {
-    RegisterControlClass("BUTTON", ButtonProc, IDC_ARROW, CS_DBLCLKS);
 }
 
 } // namespace win16

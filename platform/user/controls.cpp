@@ -28,6 +28,15 @@ void RegisterControlClass(const char* name, WNDPROC proc, LPCSTR cursor, UINT st
     RegisterSystemClass(c);
 }
 
+void RegisterBuiltinControls() {
+#define ZOVA_REGISTER(name, proc, cursor, classStyle)                                              \
+    RegisterControlClass(name, proc, cursor, classStyle);
+#define ZOVA_IGNORE_ROW(...)
+    ZOVA_BUILTIN_CONTROLS(ZOVA_REGISTER, ZOVA_IGNORE_ROW, ZOVA_IGNORE_ROW)
+#undef ZOVA_REGISTER
+#undef ZOVA_IGNORE_ROW
+}
+
 bool FontMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     result = 0;
     switch (message) {

@@ -3,14 +3,21 @@
 
 #include <string>
 
+#include "base/controls_table.h"
 #include "user/user.h"
 
 namespace win16 {
 
-void RegisterStaticClass();
-void RegisterButtonClass();
-void RegisterEditClass();
-void RegisterScrollBarClass();
+// The window procedures of the built-in controls, one for each row of the table.
+#define ZOVA_DECLARE_PROC(name, proc, cursor, classStyle)                                          \
+    LRESULT proc(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
+#define ZOVA_IGNORE_ROW(...)
+ZOVA_BUILTIN_CONTROLS(ZOVA_DECLARE_PROC, ZOVA_IGNORE_ROW, ZOVA_IGNORE_ROW)
+#undef ZOVA_DECLARE_PROC
+#undef ZOVA_IGNORE_ROW
+
+// Registers the classes of the table.
+void RegisterBuiltinControls();
 
 // Tells a control's parent about something that happened to it.
 void NotifyParent(HWND control, WORD code);

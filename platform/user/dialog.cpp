@@ -263,10 +263,7 @@ void RegisterDialogClasses() {
     c.windowExtra = DialogExtraBytes;
     c.cursor = LoadCursor(0, IDC_ARROW);
     RegisterSystemClass(c);
-    RegisterStaticClass();
-    RegisterButtonClass();
-    RegisterEditClass();
-    RegisterScrollBarClass();
+    RegisterBuiltinControls();
 }
 
 HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner, DLGPROC proc,
@@ -311,9 +308,6 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND 
     }
     FindWindow(dialog)->internal = state;
     for (const DialogItemTemplate& item : t.items) {
-        if (lstrcmpi(item.className.c_str(), "BUTTON") == 0 &&
-            (item.style & 0x0F) == BS_DEFPUSHBUTTON)
-            state->defaultId = static_cast<WORD>(item.id);
         HWND control =
             CreateWindowEx(0, item.className.c_str(), item.text.c_str(), item.style | WS_CHILD,
                            Scale(item.x, state->baseX, 4), Scale(item.y, state->baseY, 8),
@@ -323,6 +317,8 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND 
             DestroyWindow(dialog);
             return 0;
         }
+        if (DialogCode(control, nullptr) & DLGC_DEFPUSHBUTTON)
+            state->defaultId = static_cast<WORD>(item.id);
         SendMessage(control, WM_SETFONT, font, FALSE);
     }
     HWND first = GetNextDlgTabItem(dialog, 0, FALSE);

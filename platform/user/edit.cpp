@@ -145,6 +145,8 @@ size_t CaretFromX(HWND h, Window& w, EditState& s, int x) {
     return i;
 }
 
+} // namespace
+
 LRESULT EditProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     Window* w = FindWindow(h);
     if (w == nullptr)
@@ -260,12 +262,6 @@ LRESULT EditProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: Paint(h, *w, s); return 0;
     default: return DefWindowProc(h, message, wParam, lParam);
     }
-}
-
-} // namespace
-
-void RegisterEditClass() {
-    RegisterControlClass("EDIT", EditProc, IDC_IBEAM);
 }
 
 } // namespace win16

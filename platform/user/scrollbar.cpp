@@ -174,7 +174,9 @@ void Stop(HWND h, ScrollState& s) {
     Notify(h, SB_ENDSCROLL, 0);
 }
 
-LRESULT ScrollProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+} // namespace
+
+LRESULT ScrollBarProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     Window* w = FindWindow(h);
     if (w == nullptr)
         return 0;
@@ -265,6 +267,8 @@ LRESULT ScrollProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+namespace {
+
 ScrollState* ControlState(HWND h, SHORT bar) {
     Window* w = FindWindow(h);
     if (w == nullptr || bar != SB_CTL || w->cls == nullptr || w->cls->name != "SCROLLBAR")
@@ -273,10 +277,6 @@ ScrollState* ControlState(HWND h, SHORT bar) {
 }
 
 } // namespace
-
-void RegisterScrollBarClass() {
-    RegisterControlClass("SCROLLBAR", ScrollProc, IDC_ARROW, CS_DBLCLKS);
-}
 
 } // namespace win16
 

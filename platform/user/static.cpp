@@ -9,6 +9,8 @@ struct StaticState {
     HICON icon = 0;
 };
 
+} // namespace
+
 LRESULT StaticProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     Window* w = FindWindow(h);
     if (w == nullptr)
@@ -71,12 +73,6 @@ LRESULT StaticProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     default: return DefWindowProc(h, message, wParam, lParam);
     }
-}
-
-} // namespace
-
-void RegisterStaticClass() {
-    RegisterControlClass("STATIC", StaticProc, IDC_ARROW);
 }
 
 } // namespace win16

@@ -4,6 +4,8 @@
 // header is included here only, as its macros would otherwise leak into the compiler.
 #include "win16.h"
 
+#include "base/controls_table.h"
+
 namespace {
 
 struct NamedConstant {
@@ -44,39 +46,6 @@ constexpr NamedConstant kConstants[] = {
     ZOVA_CONSTANT(DS_SETFONT),
     ZOVA_CONSTANT(DS_MODALFRAME),
     ZOVA_CONSTANT(DS_NOIDLEMSG),
-    ZOVA_CONSTANT(SS_LEFT),
-    ZOVA_CONSTANT(SS_CENTER),
-    ZOVA_CONSTANT(SS_RIGHT),
-    ZOVA_CONSTANT(SS_ICON),
-    ZOVA_CONSTANT(SS_BLACKRECT),
-    ZOVA_CONSTANT(SS_SIMPLE),
-    ZOVA_CONSTANT(SS_LEFTNOWORDWRAP),
-    ZOVA_CONSTANT(SS_NOPREFIX),
-    ZOVA_CONSTANT(ES_LEFT),
-    ZOVA_CONSTANT(ES_CENTER),
-    ZOVA_CONSTANT(ES_RIGHT),
-    ZOVA_CONSTANT(ES_MULTILINE),
-    ZOVA_CONSTANT(ES_UPPERCASE),
-    ZOVA_CONSTANT(ES_LOWERCASE),
-    ZOVA_CONSTANT(ES_PASSWORD),
-    ZOVA_CONSTANT(ES_AUTOVSCROLL),
-    ZOVA_CONSTANT(ES_AUTOHSCROLL),
-    ZOVA_CONSTANT(ES_NOHIDESEL),
-    ZOVA_CONSTANT(ES_READONLY),
-    ZOVA_CONSTANT(BS_PUSHBUTTON),
-    ZOVA_CONSTANT(BS_DEFPUSHBUTTON),
-    ZOVA_CONSTANT(BS_CHECKBOX),
-    ZOVA_CONSTANT(BS_AUTOCHECKBOX),
-    ZOVA_CONSTANT(BS_RADIOBUTTON),
-    ZOVA_CONSTANT(BS_3STATE),
-    ZOVA_CONSTANT(BS_AUTO3STATE),
-    ZOVA_CONSTANT(BS_GROUPBOX),
-    ZOVA_CONSTANT(BS_USERBUTTON),
-    ZOVA_CONSTANT(BS_AUTORADIOBUTTON),
-    ZOVA_CONSTANT(BS_OWNERDRAW),
-    ZOVA_CONSTANT(BS_LEFTTEXT),
-    ZOVA_CONSTANT(SBS_HORZ),
-    ZOVA_CONSTANT(SBS_VERT),
     ZOVA_CONSTANT(IDOK),
     ZOVA_CONSTANT(IDCANCEL),
     ZOVA_CONSTANT(IDABORT),
@@ -88,10 +57,29 @@ constexpr NamedConstant kConstants[] = {
 
 #undef ZOVA_CONSTANT
 
-} // namespace
+#define ZOVA_IGNORE_ROW(...)
 
-bool LookupBuiltinConstant(std::string_view name, uint32_t& value) {
-    for (const NamedConstant& c : kConstants) {
+#define ZOVA_STYLE_ROW(name) {#name, static_cast<uint32_t>(name)},
+constexpr NamedConstant ControlStyles[] = {
+    ZOVA_BUILTIN_CONTROLS(ZOVA_IGNORE_ROW, ZOVA_STYLE_ROW, ZOVA_IGNORE_ROW)};
+#undef ZOVA_STYLE_ROW
+
+#define ZOVA_STATEMENT_ROW(keyword, className, style, form)                                        \
+    {keyword, className, static_cast<uint32_t>(style), ControlForm::form},
+constexpr ControlKind ControlKinds[] = {
+    ZOVA_BUILTIN_CONTROLS(ZOVA_IGNORE_ROW, ZOVA_IGNORE_ROW, ZOVA_STATEMENT_ROW)};
+#undef ZOVA_STATEMENT_ROW
+
+#define ZOVA_CLASS_ROW(name, proc, cursor, classStyle) std::string_view(name),
+constexpr std::string_view ControlClasses[] = {
+    ZOVA_BUILTIN_CONTROLS(ZOVA_CLASS_ROW, ZOVA_IGNORE_ROW, ZOVA_IGNORE_ROW)};
+#undef ZOVA_CLASS_ROW
+
+#undef ZOVA_IGNORE_ROW
+
+template <size_t N>
+bool Lookup(const NamedConstant (&table)[N], std::string_view name, uint32_t& value) {
+    for (const NamedConstant& c : table) {
         if (c.name == name) {
             value = c.value;
             return true;
@@ -100,35 +88,45 @@ bool LookupBuiltinConstant(std::string_view name, uint32_t& value) {
     return false;
 }
 
+constexpr bool IsControlClass(std::string_view name) {
+    for (std::string_view c : ControlClasses)
+        if (c == name)
+            return true;
+    return false;
+}
+
+constexpr bool StatementsMakeListedClasses() {
+    for (const ControlKind& k : ControlKinds)
+        if (!IsControlClass(k.className))
+            return false;
+    return true;
+}
+static_assert(StatementsMakeListedClasses(), "a statement makes a class that has no row");
+
+} // namespace
+
+bool LookupBuiltinConstant(std::string_view name, uint32_t& value) {
+    return Lookup(kConstants, name, value) || Lookup(ControlStyles, name, value);
+}
+
 const uint32_t kControlBaseStyle = WS_CHILD | WS_VISIBLE;
 const uint32_t kDefaultDialogStyle = WS_POPUP | WS_BORDER | WS_SYSMENU;
 const uint32_t kSetFontStyle = DS_SETFONT;
 
-namespace {
-
-constexpr ControlKind kControlKinds[] = {
-    {"LTEXT", "STATIC", SS_LEFT | WS_GROUP, ControlForm::Text},
-    {"CTEXT", "STATIC", SS_CENTER | WS_GROUP, ControlForm::Text},
-    {"RTEXT", "STATIC", SS_RIGHT | WS_GROUP, ControlForm::Text},
-    {"PUSHBUTTON", "BUTTON", BS_PUSHBUTTON | WS_TABSTOP, ControlForm::Text},
-    {"DEFPUSHBUTTON", "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, ControlForm::Text},
-    {"GROUPBOX", "BUTTON", BS_GROUPBOX, ControlForm::Text},
-    {"CHECKBOX", "BUTTON", BS_CHECKBOX | WS_TABSTOP, ControlForm::Text},
-    {"AUTOCHECKBOX", "BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, ControlForm::Text},
-    {"STATE3", "BUTTON", BS_3STATE | WS_TABSTOP, ControlForm::Text},
-    {"AUTO3STATE", "BUTTON", BS_AUTO3STATE | WS_TABSTOP, ControlForm::Text},
-    {"RADIOBUTTON", "BUTTON", BS_RADIOBUTTON, ControlForm::Text},
-    {"AUTORADIOBUTTON", "BUTTON", BS_AUTORADIOBUTTON, ControlForm::Text},
-    {"EDITTEXT", "EDIT", ES_LEFT | WS_BORDER | WS_TABSTOP, ControlForm::NoText},
-    {"SCROLLBAR", "SCROLLBAR", SBS_HORZ, ControlForm::NoText},
-    {"ICON", "STATIC", SS_ICON, ControlForm::Icon},
-};
-
-} // namespace
-
 const ControlKind* FindControlKind(std::string_view keyword) {
-    for (const ControlKind& k : kControlKinds)
+    for (const ControlKind& k : ControlKinds)
         if (k.keyword == keyword)
             return &k;
     return nullptr;
+}
+
+bool IsBuiltinControlClass(std::string_view name) {
+    return IsControlClass(name);
+}
+
+std::string BuiltinControlClassList() {
+    std::string list;
+    for (std::string_view c : ControlClasses)
+        list += (list.empty() ? "" : ", ") + std::string(c);
+    return list;
 }

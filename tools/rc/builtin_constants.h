@@ -1,8 +1,10 @@
-// The platform's named constants that a resource script may use in expressions.
+// The platform's named constants that a resource script may use in expressions, and its
+// built-in controls (platform/base/controls_table.h).
 #pragma once
 
 #include <stdint.h>
 
+#include <string>
 #include <string_view>
 
 // Looks up a window, dialog, control style or dialog-id constant by its exact (case-sensitive)
@@ -25,6 +27,11 @@ struct ControlKind {
 
 // The short-form control statement for an upper-case keyword, or nullptr.
 const ControlKind* FindControlKind(std::string_view keyword);
+
+// Whether the dialog manager has the control class of this upper-case name built in.
+bool IsBuiltinControlClass(std::string_view name);
+// The built-in control classes, for error messages: "STATIC, BUTTON, ...".
+std::string BuiltinControlClassList();
 
 // Style bits the compiler itself adds.
 extern const uint32_t kControlBaseStyle;   // WS_CHILD | WS_VISIBLE

@@ -649,9 +649,9 @@ class Parser {
                 return false;
         } else if (cls.kind == TokenKind::Identifier) {
             std::string upper = Upper(cls.text);
-            if (upper != "BUTTON" && upper != "EDIT" && upper != "STATIC" && upper != "SCROLLBAR" &&
-                upper != "LISTBOX" && upper != "COMBOBOX")
-                return FailAt(cls, "unknown control class '" + cls.text + "'");
+            if (!IsBuiltinControlClass(upper))
+                return FailAt(cls, "unknown control class '" + cls.text +
+                                       "' (built in: " + BuiltinControlClassList() + ")");
             item.className = upper;
             Next();
         } else {

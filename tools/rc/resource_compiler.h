@@ -12,9 +12,10 @@
 //   STRINGTABLE [options] BEGIN id [,] "text" ... END
 //   name ICON [options] "file"        name BITMAP [options] "file"
 //   id DIALOG [options] x, y, cx, cy  then STYLE, CAPTION, FONT, CLASS, MENU, and a block of
-//                 CONTROL, LTEXT, CTEXT, RTEXT, PUSHBUTTON, DEFPUSHBUTTON, EDITTEXT, GROUPBOX,
-//                 CHECKBOX, AUTOCHECKBOX, RADIOBUTTON, AUTORADIOBUTTON, STATE3, AUTO3STATE,
-//                 ICON and SCROLLBAR statements
+//                 CONTROL statements and the short forms of the built-in controls (LTEXT,
+//                 PUSHBUTTON, EDITTEXT ...: platform/base/controls_table.h)
+//   CONTROL text, id, class, style, x, y, cx, cy  where class is a built-in control class by
+//                 name, or a quoted class name that the program registers
 // Keywords are case-insensitive; symbols are not. BEGIN/END and { } are interchangeable. A
 // resource name that is an identifier is stored upper-cased; files are relative to the
 // script's directory. A dialog's style is its STYLE (WS_POPUP | WS_BORDER | WS_SYSMENU
