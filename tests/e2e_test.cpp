@@ -2,7 +2,12 @@
 // and how it answers synthetic input, close requests, signals and a second instance.
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "e2e/picture.h"
 #include "e2e/session.h"
@@ -271,6 +276,102 @@ TEST(Saver, SecondInstanceExitsAtOnceWhileTheFirstRuns) {
     EXPECT_TRUE(r.KeepsRevealing(2));
     r.session.Client().TapKey("a");
     EXPECT_EQ(r.Exit(), 0);
+}
+
+// Waits until `saver` covers the 800 x 600 screen of `session` with small pieces at speed 100:
+// black, with whole pieces of the picture at most.
+::testing::AssertionResult Covers(Session& session, Child& saver) {
+    PictureOnScreen view(ThePicture(), 80, 60, 1, 16);
+    if (e2e::Eventually(
+            [&] { return view.PiecesShown(session.Client().Capture()) >= 0 || !saver.Running(); },
+            Ms(20000)) &&
+        saver.Running())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the saver never covered the screen; its log:\n"
+                                         << saver.Log();
+}
+
+TEST(Saver, CoversTheScreenWhileTheSettingsDialogIsOpen) {
+    Session session(800, 600, Suppressions);
+    ASSERT_TRUE(session.Ready()) << session.ServerLog();
+    session.Dir().Write("control.ini", Ini(100, "Small"));
+    std::unique_ptr<Child> config = session.Start(Binary, {"/c"});
+    ASSERT_TRUE(e2e::Eventually([&] { return !session.Client().WindowsOf(config->Pid()).empty(); },
+                                Ms(10000)))
+        << "no settings dialog; its log:\n"
+        << config->Log();
+    // The idle daemon starts the saver now: it must lock, not leave the session open.
+    std::unique_ptr<Child> saver = session.Start(Binary, {"/s"});
+    ASSERT_TRUE(Covers(session, *saver));
+    session.Client().TapKey("a");
+    EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
+    EXPECT_TRUE(config->Running()) << config->Log();
+}
+
+TEST(Saver, ASaverOnAnotherDisplayDoesNotStopIt) {
+    Running first(800, 600, Ini(100, "Small"), 80, 60, 1, 16);
+    ASSERT_TRUE(first.CoversScreen());
+    // The same user, and so the same runtime directory, on a second display.
+    Session second(800, 600, Suppressions);
+    ASSERT_TRUE(second.Ready()) << second.ServerLog();
+    second.Dir().Write("control.ini", Ini(100, "Small"));
+    std::unique_ptr<Child> saver =
+        second.Start(Binary, {"/s"}, {{"XDG_RUNTIME_DIR", first.session.Dir().File("run")}});
+    ASSERT_TRUE(Covers(second, *saver));
+    std::unique_ptr<Child> again =
+        second.Start(Binary, {"/s"}, {{"XDG_RUNTIME_DIR", first.session.Dir().File("run")}});
+    EXPECT_EQ(again->WaitExit(Ms(10000)), 0) << "two savers on one display; its log:\n"
+                                             << again->Log();
+    second.Client().TapKey("a");
+    EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
+    first.session.Client().TapKey("a");
+    EXPECT_EQ(first.Exit(), 0);
+}
+
+TEST(Saver, CoversTheScreenWhenNoInstanceLockCanBeHeld) {
+    struct Case {
+        const char* name;
+        bool needsSuperuser;
+        // Spoils the lock's places in the session's directory; the program's extra environment.
+        e2e::EnvChanges (*spoil)(Session& session);
+    };
+    const Case cases[] = {
+        {"no private directory", false,
+         [](Session& s) {
+             s.Dir().Write("file", "x");
+             mkdir(s.Dir().File("tmp").c_str(), 0700);
+             s.Dir().Write("tmp/zova-" + std::to_string(geteuid()), "x");
+             return e2e::EnvChanges{{"XDG_RUNTIME_DIR", s.Dir().File("file")},
+                                    {"TMPDIR", s.Dir().File("tmp")}};
+         }},
+        {"another user's lock file, held", true,
+         [](Session& s) {
+             // The display ":N" is screen 0 of display N.
+             std::string lock =
+                 s.Dir().File("run/zova.instance._3A" + s.Display().substr(1) + ".0.lock");
+             int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+             if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || fchown(fd, 65534, 65534) != 0)
+                 ADD_FAILURE() << "cannot plant " << lock;
+             // Held until the test process ends, as a hostile user's program would hold it.
+             return e2e::EnvChanges{};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsSuperuser && geteuid() != 0) {
+            std::printf("skipped \"%s\": only the superuser can plant another user's file\n",
+                        c.name);
+            continue;
+        }
+        Session session(800, 600, Suppressions);
+        ASSERT_TRUE(session.Ready()) << session.ServerLog();
+        session.Dir().Write("control.ini", Ini(100, "Small"));
+        std::unique_ptr<Child> saver = session.Start(Binary, {"/s"}, c.spoil(session));
+        ASSERT_TRUE(Covers(session, *saver));
+        EXPECT_NE(saver->Log().find("zova: no instance lock"), std::string::npos) << saver->Log();
+        session.Client().TapKey("a");
+        EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
+    }
 }
 
 TEST(Saver, IgnoresACloseRequest) {

@@ -4,8 +4,11 @@
 // of runs is a parameterised test, and ctest runs each row in its own process.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -172,6 +175,12 @@ TEST_P(ShellCommandLine, PicksTheModeAndUndoesTheStartAtTheEnd) {
 
     EXPECT_EQ(s.Run(c.commandLine), c.saver ? 0 : 1);
 
+    // Only a saver holds the instance lock (for as long as the process lives): a settings
+    // dialog left open never stops a saver from starting.
+    win16host::InstanceLock lock = win16host::TakeInstanceLock();
+    EXPECT_EQ(lock.otherInstance, c.saver) << lock.problem;
+    if (lock.fd >= 0)
+        close(lock.fd);
     // Saver mode makes the one saver window; configuration mode makes none of that class.
     if (c.saver) {
         EXPECT_EQ(log.Count(WM_CREATE), 1);
@@ -230,6 +239,32 @@ INSTANTIATE_TEST_SUITE_P(Modes, ShellOtherInstance,
                          testing::Values(OtherInstanceCase{"Saver", "/s", 0},
                                          OtherInstanceCase{"Configure", "/c", 1}),
                          ByName());
+
+TEST(ShellNoInstanceLock, SaverSaysSoAndCoversTheScreen) {
+    Scenario s;
+    s.WriteIni(Unprotected);
+    // No private directory anywhere: the runtime directory is a file, and so is the fallback.
+    std::string file = s.IniPath();
+    setenv("XDG_RUNTIME_DIR", file.c_str(), 1);
+    std::string tmp = file + ".tmp";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    std::ofstream(tmp + "/zova-" + std::to_string(geteuid())) << "x";
+    MessageLog log;
+    win16host::ScriptKey(100, 'A', true);
+    win16host::ScriptEndSession(SessionEnd);
+    testing::internal::CaptureStderr();
+
+    EXPECT_EQ(s.Run("/s"), 0);
+
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.Count(WM_CREATE), 1);
+    EXPECT_EQ(log.CloseTime(), 100);
+    EXPECT_NE(said.find("zova: no instance lock"), std::string::npos) << said;
+    EXPECT_NE(said.find(tmp + "/zova-"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    unsetenv("TMPDIR");
+}
 
 struct StartFailureCase {
     const char* name;

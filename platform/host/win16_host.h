@@ -13,8 +13,10 @@ namespace win16host {
 
 // ---- the task (and win16_startup.h)
 
-// The lock file that tells a running instance.
+// The instance lock that tells a saver that another one runs.
+using win16::InstanceLock;
 using win16::InstanceLockPath;
+using win16::TakeInstanceLock;
 // A pen extension module whose "RegisterPenApp" entry reports each call.
 using win16::InstallPenExtension;
 

@@ -1,10 +1,6 @@
 // Modules, instances, procedure instances and the task's start.
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -12,7 +8,6 @@
 #include "kernel/hooks.h"
 #include "kernel/module.h"
 #include "kernel/task.h"
-#include "kernel/windows_dir.h"
 
 namespace win16 {
 namespace {
@@ -26,19 +21,6 @@ int lockFd = -1;
 void PenRegister(WORD flags, BOOL registering) {
     if (penCallback)
         penCallback(flags, registering);
-}
-
-bool EnsureDirectory(const std::string& dir) {
-    // Creates the directory and its missing parents, private to the user.
-    if (dir.empty())
-        return false;
-    struct stat st {};
-    if (stat(dir.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    size_t slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0)
-        EnsureDirectory(dir.substr(0, slash));
-    return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 } // namespace
@@ -108,30 +90,21 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 
 namespace win16 {
 
-std::string InstanceLockPath() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string dir =
-        (runtime != nullptr && runtime[0] == '/') ? runtime : win16::WindowsDirectory();
-    return dir + "/zova.instance.lock";
-}
-
-TaskStart StartTask(const ModuleImage& module) {
+TaskStart StartTask(const ModuleImage& module, const char* commandLine) {
     TaskStart start;
     HINSTANCE h = AllocHandle(HandleKind::Instance);
     instances[h] = &module;
     start.instance = h;
-    if (lockFd < 0) {
-        std::string path = InstanceLockPath();
-        size_t slash = path.find_last_of('/');
-        if (slash != std::string::npos)
-            EnsureDirectory(path.substr(0, slash));
-        lockFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lockFd >= 0 && flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK)
-                start.previousInstance = AllocHandle(HandleKind::ForeignInstance);
-            close(lockFd);
-            lockFd = -1;
-        }
+    if (lockFd < 0 && IsSaverStart(commandLine)) {
+        InstanceLock lock = TakeInstanceLock();
+        lockFd = lock.fd;
+        if (lock.otherInstance)
+            start.previousInstance = AllocHandle(HandleKind::ForeignInstance);
+        else if (lockFd < 0)
+            std::fprintf(stderr,
+                         "zova: no instance lock (%s): saving without the check for another "
+                         "saver\n",
+                         lock.problem.c_str());
     }
     return start;
 }

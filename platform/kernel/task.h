@@ -1,6 +1,7 @@
 // The task: the program's module registered as an instance, and the instance lock that tells a
-// second instance that another one runs (held for the life of the process, so a crashed instance
-// leaves no stale lock behind).
+// saver that another one runs on the same display (held for the life of the process, so a
+// crashed instance leaves no stale lock behind). Only a start in saver mode takes it: a settings
+// dialog left open never stops a saver from covering the screen.
 #pragma once
 
 #include <functional>
@@ -13,12 +14,27 @@ namespace win16 {
 
 struct TaskStart {
     HINSTANCE instance = 0;
-    HINSTANCE previousInstance = 0; // non-zero when another instance of the program runs
+    HINSTANCE previousInstance = 0; // non-zero when another saver runs on the display
 };
 
-// Registers the module and takes the instance lock.
-TaskStart StartTask(const ModuleImage& module);
-// The lock file that tells a running instance.
+// Registers the module; a start in saver mode also takes the instance lock, and when it cannot
+// be held, says so on stderr and runs without it.
+TaskStart StartTask(const ModuleImage& module, const char* commandLine = "");
+// True for the command lines with which the desktop starts a screen saver.
+bool IsSaverStart(const char* commandLine);
+
+struct InstanceLock {
+    int fd = -1;                // held while open
+    std::string path;           // of the held lock
+    bool otherInstance = false; // another instance holds it
+    std::string problem;        // why no lock can be held, when neither of the above
+};
+// Takes the lock of the display the environment names (DISPLAY, else WAYLAND_DISPLAY), in
+// $XDG_RUNTIME_DIR when it is this user's with mode 0700, else in $TMPDIR/zova-UID (or
+// /tmp/zova-UID), made with mode 0700. No symbolic link is followed, and a directory or file
+// that is not this user's is never used.
+InstanceLock TakeInstanceLock();
+// Where TakeInstanceLock puts the lock (its directory made if missing); empty when nowhere.
 std::string InstanceLockPath();
 // A pen extension module whose "RegisterPenApp" entry reports each call.
 void InstallPenExtension(std::function<void(WORD, BOOL)> onRegister);

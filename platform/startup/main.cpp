@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zova: %s\n", why.c_str());
         return 2;
     }
-    win16host::TaskStart task = win16host::StartTask(ProgramModule);
+    win16host::TaskStart task = win16host::StartTask(ProgramModule, commandLine.c_str());
     SHORT exitCode =
         SaverMain(task.instance, task.previousInstance, commandLine.data(), SW_SHOWNORMAL);
     win16host::EndTask();

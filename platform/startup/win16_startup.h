@@ -15,7 +15,7 @@ void InstallSessionSignals();
 // Picks the backend from the environment: ZOVA_BACKEND, else the desktop's display when DISPLAY
 // or WAYLAND_DISPLAY is set. Returns false with a one-line reason when no display can be used.
 bool UseDisplayFromEnvironment(std::string& why);
-// Registers the module and takes the instance lock (held until the process ends).
+// Registers the module; a saver-mode start takes the instance lock (held until the process ends).
 using win16::StartTask;
 // Destroys the task's windows, timers and hooks; the start-up code calls it after the entry
 // returns.

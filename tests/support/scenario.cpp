@@ -54,7 +54,7 @@ SHORT Scenario::Run(const char* commandLine) {
         return -1;
     }
     ran = true;
-    win16host::TaskStart t = win16host::StartTask(ProgramModule);
+    win16host::TaskStart t = win16host::StartTask(ProgramModule, commandLine);
     instance_ = t.instance;
     std::string cmd = commandLine;
     SHORT code = SaverMain(t.instance, t.previousInstance, cmd.data(), SW_SHOWNORMAL);
