@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string kResourceDir = std::string(ZOVA_SOURCE_DIR) + "/resources";
+const std::string ResourceDir = std::string(ZOVA_SOURCE_DIR) + "/resources";
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -28,13 +28,13 @@ uint32_t U32(const std::string& s, size_t at) {
 }
 
 // The 16-colour table as red, green, blue.
-constexpr uint8_t kPalette[16][3] = {
+constexpr uint8_t Palette[16][3] = {
     {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
     {0, 128, 128}, {128, 128, 128}, {192, 192, 192}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
     {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
-constexpr uint8_t kMagenta = 13;
+constexpr uint8_t Magenta = 13;
 
 // Checks a BITMAPINFOHEADER of a 4-bit picture and the colour table that follows it.
 void ExpectInfoHeaderAndPalette(const std::string& f, size_t at, uint32_t width, uint32_t height) {
@@ -52,9 +52,9 @@ void ExpectInfoHeaderAndPalette(const std::string& f, size_t at, uint32_t width,
     for (int i = 0; i < 16; ++i) {
         size_t entry = at + 40 + static_cast<size_t>(i) * 4;
         SCOPED_TRACE("colour " + std::to_string(i));
-        EXPECT_EQ(static_cast<uint8_t>(f.at(entry)), kPalette[i][2]);
-        EXPECT_EQ(static_cast<uint8_t>(f.at(entry + 1)), kPalette[i][1]);
-        EXPECT_EQ(static_cast<uint8_t>(f.at(entry + 2)), kPalette[i][0]);
+        EXPECT_EQ(static_cast<uint8_t>(f.at(entry)), Palette[i][2]);
+        EXPECT_EQ(static_cast<uint8_t>(f.at(entry + 1)), Palette[i][1]);
+        EXPECT_EQ(static_cast<uint8_t>(f.at(entry + 2)), Palette[i][0]);
         EXPECT_EQ(static_cast<uint8_t>(f.at(entry + 3)), 0);
     }
 }
@@ -74,7 +74,7 @@ TEST(Artwork, GeneratorReproducesTheCommittedFiles) {
     for (const char* name : {"picture.bmp", "zova.ico"}) {
         SCOPED_TRACE(name);
         std::string generated = ReadFile(std::string(dir) + "/" + name);
-        std::string committed = ReadFile(kResourceDir + "/" + name);
+        std::string committed = ReadFile(ResourceDir + "/" + name);
         EXPECT_FALSE(generated.empty());
         EXPECT_TRUE(generated == committed) << "run zova_artgen resources/ and commit the result";
         unlink((std::string(dir) + "/" + name).c_str());
@@ -83,7 +83,7 @@ TEST(Artwork, GeneratorReproducesTheCommittedFiles) {
 }
 
 TEST(Artwork, PictureHeaderAndColourTable) {
-    std::string bmp = ReadFile(kResourceDir + "/picture.bmp");
+    std::string bmp = ReadFile(ResourceDir + "/picture.bmp");
     ASSERT_EQ(bmp.size(), 155638u);
     EXPECT_EQ(bmp.substr(0, 2), "BM");
     EXPECT_EQ(U32(bmp, 2), 155638u); // file size
@@ -95,7 +95,7 @@ TEST(Artwork, PictureHeaderAndColourTable) {
 // The eight columns right of 640 are never shown; they hold magenta and nothing else does, so
 // a view of the picture that lets them through is easy to spot.
 TEST(Artwork, MagentaFillsExactlyTheUnseenColumns) {
-    std::string bmp = ReadFile(kResourceDir + "/picture.bmp");
+    std::string bmp = ReadFile(ResourceDir + "/picture.bmp");
     ASSERT_EQ(bmp.size(), 155638u);
     int wrongHidden = 0, magentaShown = 0;
     std::set<int> colours;
@@ -103,9 +103,9 @@ TEST(Artwork, MagentaFillsExactlyTheUnseenColumns) {
         for (int x = 0; x < 648; ++x) {
             int p = PicturePixel(bmp, x, y);
             if (x >= 640)
-                wrongHidden += p != kMagenta;
+                wrongHidden += p != Magenta;
             else {
-                magentaShown += p == kMagenta;
+                magentaShown += p == Magenta;
                 colours.insert(p);
             }
         }
@@ -116,7 +116,7 @@ TEST(Artwork, MagentaFillsExactlyTheUnseenColumns) {
 
 // A scene, not noise or stripes: dark sky at the top, and most neighbouring pixels alike.
 TEST(Artwork, PictureIsAScene) {
-    std::string bmp = ReadFile(kResourceDir + "/picture.bmp");
+    std::string bmp = ReadFile(ResourceDir + "/picture.bmp");
     ASSERT_EQ(bmp.size(), 155638u);
     int dark = 0, same = 0, pairs = 0;
     for (int x = 0; x < 640; ++x) {
@@ -136,9 +136,9 @@ TEST(Artwork, PictureIsAScene) {
 }
 
 TEST(Artwork, IconStructure) {
-    std::string ico = ReadFile(kResourceDir + "/zova.ico");
-    const size_t kImage = 40 + 64 + 32 * 16 + 32 * 4;
-    ASSERT_EQ(ico.size(), 22 + kImage);
+    std::string ico = ReadFile(ResourceDir + "/zova.ico");
+    const size_t Image = 40 + 64 + 32 * 16 + 32 * 4;
+    ASSERT_EQ(ico.size(), 22 + Image);
     EXPECT_EQ(U16(ico, 0), 0u); // reserved
     EXPECT_EQ(U16(ico, 2), 1u); // icon
     EXPECT_EQ(U16(ico, 4), 1u); // one image
@@ -148,7 +148,7 @@ TEST(Artwork, IconStructure) {
     EXPECT_EQ(static_cast<uint8_t>(ico[9]), 0);
     EXPECT_EQ(U16(ico, 10), 1u); // planes
     EXPECT_EQ(U16(ico, 12), 4u); // bits per pixel
-    EXPECT_EQ(U32(ico, 14), kImage);
+    EXPECT_EQ(U32(ico, 14), Image);
     EXPECT_EQ(U32(ico, 18), 22u);
     ExpectInfoHeaderAndPalette(ico, 22, 32, 64);
 

@@ -32,9 +32,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kSlow = "50";
-constexpr const char* kFast = "12000";
-constexpr const char* kTemp = ".control.ini.tmp";
+constexpr const char* Slow = "50";
+constexpr const char* Fast = "12000";
+constexpr const char* Temp = ".control.ini.tmp";
 
 class CrashSafetyTest : public ::testing::Test {
   protected:
@@ -127,7 +127,7 @@ std::string Render(const std::string& speed, unsigned seq, const std::string* sc
     for (unsigned i = first;; ++i) {
         std::string seq = std::to_string(i);
         std::string scratch(i % 100 + 1, 'x');
-        bool ok = WritePrivateProfileString("ScreenSaver.VELTANO", "Speed", i % 2 ? kFast : kSlow,
+        bool ok = WritePrivateProfileString("ScreenSaver.VELTANO", "Speed", i % 2 ? Fast : Slow,
                                             "control.ini") &&
                   WritePrivateProfileString("Crash.Test", "Seq", seq.c_str(), "control.ini") &&
                   WritePrivateProfileString("Crash.Test", "Scratch",
@@ -139,12 +139,12 @@ std::string Render(const std::string& speed, unsigned seq, const std::string* sc
 }
 
 TEST_F(CrashSafetyTest, WritersKilledAtRandomMomentsLeaveAWholeFileAndOneTemporaryFileAtMost) {
-    Put(Render(kSlow, 0, nullptr));
+    Put(Render(Slow, 0, nullptr));
 
     // Kill within three writes' time, so kills land at every step of a write.
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 10; ++i) {
-        ASSERT_EQ(WritePrivateProfileString("ScreenSaver.VELTANO", "Speed", i % 2 ? kSlow : kFast,
+        ASSERT_EQ(WritePrivateProfileString("ScreenSaver.VELTANO", "Speed", i % 2 ? Slow : Fast,
                                             "control.ini"),
                   TRUE);
     }
@@ -152,18 +152,18 @@ TEST_F(CrashSafetyTest, WritersKilledAtRandomMomentsLeaveAWholeFileAndOneTempora
                         std::chrono::steady_clock::now() - start) /
                     10;
     const long maxDelayUs = std::max<long>(200, 3 * perWrite.count());
-    ASSERT_TRUE(Get() == Render(kSlow, 0, nullptr)) << Difference(Get(), Render(kSlow, 0, nullptr));
+    ASSERT_TRUE(Get() == Render(Slow, 0, nullptr)) << Difference(Get(), Render(Slow, 0, nullptr));
 
     std::mt19937 random(20240611);
     std::uniform_int_distribution<long> delay(0, maxDelayUs);
-    constexpr int kKills = 400;
+    constexpr int Kills = 400;
     unsigned seq = 0;
     int killsLeavingTemp = 0;
     int killsAfterProgress = 0;
     // A slow machine (sanitizers make each fork slow) gets fewer kills, not a longer test.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(12);
     int kills = 0;
-    for (; kills < kKills && std::chrono::steady_clock::now() < deadline; ++kills) {
+    for (; kills < Kills && std::chrono::steady_clock::now() < deadline; ++kills) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -179,7 +179,7 @@ TEST_F(CrashSafetyTest, WritersKilledAtRandomMomentsLeaveAWholeFileAndOneTempora
         SCOPED_TRACE("after kill " + std::to_string(kills));
         // Old or new: one of the two speeds, never a mix or nothing.
         std::string speed = Read("ScreenSaver.VELTANO", "Speed");
-        ASSERT_TRUE(speed == kSlow || speed == kFast) << speed;
+        ASSERT_TRUE(speed == Slow || speed == Fast) << speed;
         std::string seqText = Read("Crash.Test", "Seq");
         ASSERT_FALSE(seqText.empty());
         ASSERT_EQ(seqText.find_first_not_of("0123456789"), std::string::npos) << seqText;
@@ -202,7 +202,7 @@ TEST_F(CrashSafetyTest, WritersKilledAtRandomMomentsLeaveAWholeFileAndOneTempora
         std::vector<std::string> beside = Beside();
         ASSERT_LE(beside.size(), 1u);
         if (!beside.empty()) {
-            ASSERT_EQ(beside[0], kTemp);
+            ASSERT_EQ(beside[0], Temp);
             ++killsLeavingTemp;
         }
     }
@@ -229,7 +229,7 @@ struct Request {
 
 // Each changes the file in its own way: a value in place, a new section at the end, a key
 // line gone, a whole section gone.
-const Request kRequests[] = {
+const Request Requests[] = {
     {"value in place", "ScreenSaver.VELTANO", "Speed", "12000"},
     {"new section", "Another.Saver", "Delay", "3"},
     {"key deleted", "Desktop", "Wallpaper", nullptr},
@@ -237,14 +237,14 @@ const Request kRequests[] = {
 };
 
 TEST_F(CrashSafetyTest, FullDiskFailsEveryWriteAtEveryPointAndKeepsTheOldFile) {
-    const std::string old = Render(kSlow, 7, nullptr);
+    const std::string old = Render(Slow, 7, nullptr);
     // A file size limit fails the temporary file's writes as a full disk does, with a short
     // write first; limits at every stage of the copy, across the writer's 64 KiB buffers.
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto previous = signal(SIGXFSZ, SIG_IGN);
     int failedWrites = 0;
-    for (const Request& r : kRequests) {
+    for (const Request& r : Requests) {
         SCOPED_TRACE(r.what);
         Put(old);
         ASSERT_EQ(WritePrivateProfileString(r.section, r.key, r.value, "control.ini"), TRUE);
@@ -264,7 +264,7 @@ TEST_F(CrashSafetyTest, FullDiskFailsEveryWriteAtEveryPointAndKeepsTheOldFile) {
             Put(old);
             // Half the time a killed writer's temporary file is there too.
             if (limit % 2) {
-                std::ofstream(dir_ + "/" + kTemp, std::ios::binary) << "left by a killed writer";
+                std::ofstream(dir_ + "/" + Temp, std::ios::binary) << "left by a killed writer";
             }
             rlimit small = saved;
             small.rlim_cur = limit;
@@ -302,8 +302,8 @@ template <typename Prepare> int WriteAllInChild(Prepare prepare) {
             _exit(100);
         }
         int accepted = 0;
-        for (size_t i = 0; i < std::size(kRequests); ++i) {
-            const Request& r = kRequests[i];
+        for (size_t i = 0; i < std::size(Requests); ++i) {
+            const Request& r = Requests[i];
             if (WritePrivateProfileString(r.section, r.key, r.value, "control.ini")) {
                 accepted |= 1 << i;
             }
@@ -318,13 +318,13 @@ template <typename Prepare> int WriteAllInChild(Prepare prepare) {
 }
 
 TEST_F(CrashSafetyTest, ReadOnlyDirectoryFailsEveryWriteAndKeepsTheOldFile) {
-    const std::string old = Render(kSlow, 3, nullptr);
+    const std::string old = Render(Slow, 3, nullptr);
     const std::string stale = "left by a killed writer";
     for (bool leftover : {false, true}) {
         SCOPED_TRACE(leftover ? "with a killed writer's temporary file" : "clean directory");
         Put(old);
         if (leftover) {
-            std::ofstream(dir_ + "/" + kTemp, std::ios::binary) << stale;
+            std::ofstream(dir_ + "/" + Temp, std::ios::binary) << stale;
         }
         int accepted;
         if (geteuid() == 0) {
@@ -349,8 +349,8 @@ TEST_F(CrashSafetyTest, ReadOnlyDirectoryFailsEveryWriteAndKeepsTheOldFile) {
         const std::string got = Get();
         EXPECT_TRUE(got == old) << Difference(got, old);
         if (leftover) {
-            EXPECT_EQ(Beside(), std::vector<std::string>{kTemp});
-            fs::remove(dir_ + "/" + kTemp);
+            EXPECT_EQ(Beside(), std::vector<std::string>{Temp});
+            fs::remove(dir_ + "/" + Temp);
         } else {
             EXPECT_EQ(Beside(), std::vector<std::string>{});
         }
@@ -358,7 +358,7 @@ TEST_F(CrashSafetyTest, ReadOnlyDirectoryFailsEveryWriteAndKeepsTheOldFile) {
 }
 
 TEST_F(CrashSafetyTest, ReadOnlyFileSystemFailsEveryWriteAndKeepsTheOldFile) {
-    const std::string old = Render(kSlow, 3, nullptr);
+    const std::string old = Render(Slow, 3, nullptr);
     Put(old);
     // A read-only bind mount of the directory, in a mount namespace of the child's own.
     int accepted = WriteAllInChild([&] {

@@ -531,14 +531,14 @@ TEST_F(ProfileTest, ReadersNeverSeeAPartialFile) {
 
 TEST_F(ProfileTest, ConcurrentWritersLoseNoKey) {
     Put("control.ini", "[Shared]\nstart=1\n");
-    constexpr int kKeys = 200;
+    constexpr int Keys = 200;
     pid_t children[2];
     for (int w = 0; w < 2; ++w) {
         children[w] = fork();
         ASSERT_GE(children[w], 0);
         if (children[w] == 0) {
             bool ok = true;
-            for (int i = 0; i < kKeys && ok; ++i) {
+            for (int i = 0; i < Keys && ok; ++i) {
                 std::string key(1, static_cast<char>('a' + w));
                 key += std::to_string(i);
                 ok = WritePrivateProfileString("Shared", key.c_str(), "1", "control.ini");
@@ -554,7 +554,7 @@ TEST_F(ProfileTest, ConcurrentWritersLoseNoKey) {
     }
     int missing = 0;
     for (char w : {'a', 'b'}) {
-        for (int i = 0; i < kKeys; ++i) {
+        for (int i = 0; i < Keys; ++i) {
             std::string key(1, w);
             key += std::to_string(i);
             missing += GetPrivateProfileInt("Shared", key.c_str(), 0, "control.ini") != 1;

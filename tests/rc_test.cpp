@@ -23,9 +23,9 @@ extern const ModuleImage ProgramModule;
 
 namespace {
 
-const std::string kResourceDir = std::string(ZOVA_SOURCE_DIR) + "/resources";
+const std::string ResourceDir = std::string(ZOVA_SOURCE_DIR) + "/resources";
 
-constexpr uint16_t kString = 6, kDialog = 5, kBitmap = 2, kGroupIcon = 14;
+constexpr uint16_t String = 6, Dialog = 5, Bitmap = 2, GroupIcon = 14;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -34,11 +34,11 @@ std::string ReadFile(const std::string& path) {
 
 CompiledModule CompileRealScript() {
     CompileInput input;
-    std::string script = ReadFile(kResourceDir + "/zova.rc");
-    std::string def = ReadFile(kResourceDir + "/zova.def");
+    std::string script = ReadFile(ResourceDir + "/zova.rc");
+    std::string def = ReadFile(ResourceDir + "/zova.def");
     input.script = script;
     input.scriptName = "zova.rc";
-    input.scriptDir = kResourceDir;
+    input.scriptDir = ResourceDir;
     input.def = def;
     CompiledModule module;
     std::string error;
@@ -55,7 +55,7 @@ const CompiledResource* Find(const CompiledModule& m, uint16_t type, uint16_t id
 }
 
 DialogTemplate DecodeDialog(const CompiledModule& m, uint16_t id) {
-    const CompiledResource* r = Find(m, kDialog, id);
+    const CompiledResource* r = Find(m, Dialog, id);
     DialogTemplate t;
     EXPECT_NE(r, nullptr) << "dialog " << id;
     if (r != nullptr) {
@@ -152,10 +152,10 @@ TEST(ResourceScript, StringTableHoldsTheExactTexts) {
     };
     size_t strings = 0;
     for (const CompiledResource& r : m.resources)
-        strings += r.type == kString;
+        strings += r.type == String;
     EXPECT_EQ(strings, 10u);
     for (const auto& [id, text] : expected) {
-        const CompiledResource* r = Find(m, kString, id);
+        const CompiledResource* r = Find(m, String, id);
         ASSERT_NE(r, nullptr) << id;
         EXPECT_EQ(std::string(r->data.begin(), r->data.end()), text) << id;
     }
@@ -195,10 +195,10 @@ TEST(ResourceScript, ConfigurationDialog) {
 
 TEST(ResourceScript, PasswordDialogs) {
     CompiledModule m = CompileRealScript();
-    const uint32_t kHidden = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
+    const uint32_t Hidden = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
 
     DialogTemplate unlock = DecodeDialog(m, 2001);
-    EXPECT_EQ(unlock.style, kHidden);
+    EXPECT_EQ(unlock.style, Hidden);
     EXPECT_EQ(unlock.x, 250);
     EXPECT_EQ(unlock.y, 175);
     EXPECT_EQ(unlock.cx, 170);
@@ -219,7 +219,7 @@ TEST(ResourceScript, PasswordDialogs) {
                    });
 
     DialogTemplate notice = DecodeDialog(m, 2002);
-    EXPECT_EQ(notice.style, kHidden);
+    EXPECT_EQ(notice.style, Hidden);
     EXPECT_EQ(notice.x, 8);
     EXPECT_EQ(notice.y, 16);
     EXPECT_EQ(notice.cx, 174);
@@ -235,7 +235,7 @@ TEST(ResourceScript, PasswordDialogs) {
         });
 
     DialogTemplate change = DecodeDialog(m, 2000);
-    EXPECT_EQ(change.style, kHidden);
+    EXPECT_EQ(change.style, Hidden);
     EXPECT_EQ(change.x, 8);
     EXPECT_EQ(change.y, 16);
     EXPECT_EQ(change.cx, 174);
@@ -243,15 +243,15 @@ TEST(ResourceScript, PasswordDialogs) {
     EXPECT_EQ(change.caption, "Change Password");
     EXPECT_EQ(change.pointSize, 8);
     EXPECT_EQ(change.faceName, "MS Sans Serif");
-    const uint32_t kPassword = ES_PASSWORD | WS_BORDER | WS_TABSTOP;
+    const uint32_t Password = ES_PASSWORD | WS_BORDER | WS_TABSTOP;
     ExpectControls(change,
                    {
                        {"STATIC", "&Old Password:", 100, 4, 3, 80, 14, SS_LEFT | WS_GROUP},
-                       {"EDIT", "", 104, 84, 3, 80, 14, kPassword},
+                       {"EDIT", "", 104, 84, 3, 80, 14, Password},
                        {"STATIC", "&New Password:", 101, 4, 21, 80, 14, SS_LEFT | WS_GROUP},
-                       {"EDIT", "", 105, 84, 21, 80, 14, kPassword},
+                       {"EDIT", "", 105, 84, 21, 80, 14, Password},
                        {"STATIC", "&Retype New Password:", 102, 4, 39, 80, 14, SS_LEFT | WS_GROUP},
-                       {"EDIT", "", 106, 84, 39, 80, 14, kPassword},
+                       {"EDIT", "", 106, 84, 39, 80, 14, Password},
                        {"BUTTON", "OK", 1, 4, 59, 40, 14, BS_DEFPUSHBUTTON | WS_TABSTOP},
                        {"BUTTON", "&Help", 109, 64, 59, 40, 14, BS_PUSHBUTTON | WS_TABSTOP},
                        {"BUTTON", "Cancel", 2, 124, 59, 40, 14, BS_PUSHBUTTON | WS_TABSTOP},
@@ -260,14 +260,14 @@ TEST(ResourceScript, PasswordDialogs) {
 
 TEST(ResourceScript, IconAndPictureComeFromTheirFiles) {
     CompiledModule m = CompileRealScript();
-    const CompiledResource* icon = Find(m, kGroupIcon, 100);
+    const CompiledResource* icon = Find(m, GroupIcon, 100);
     ASSERT_NE(icon, nullptr);
-    std::string ico = ReadFile(kResourceDir + "/zova.ico");
+    std::string ico = ReadFile(ResourceDir + "/zova.ico");
     EXPECT_EQ(std::string(icon->data.begin(), icon->data.end()), ico);
 
-    const CompiledResource* picture = Find(m, kBitmap, 0, "BITMAP_1");
+    const CompiledResource* picture = Find(m, Bitmap, 0, "BITMAP_1");
     ASSERT_NE(picture, nullptr);
-    std::string bmp = ReadFile(kResourceDir + "/picture.bmp");
+    std::string bmp = ReadFile(ResourceDir + "/picture.bmp");
     ASSERT_EQ(picture->data.size(), 155624u);
     EXPECT_EQ(std::string(picture->data.begin(), picture->data.end()), bmp.substr(14));
 }
@@ -362,9 +362,9 @@ TEST(ResourceCompiler, ShortFormControlsGetTheirDefaultStyles) {
 
 TEST(ResourceCompiler, ScriptSyntax) {
     std::map<std::string, std::string> files;
-    std::string bmp = ReadFile(kResourceDir + "/picture.bmp");
+    std::string bmp = ReadFile(ResourceDir + "/picture.bmp");
     files["dir/pic.bmp"] = bmp;
-    files["dir/sub/a.ico"] = ReadFile(kResourceDir + "/zova.ico");
+    files["dir/sub/a.ico"] = ReadFile(ResourceDir + "/zova.ico");
     Result r = Compile("#include <win16.h>\n"
                        "#include \"ids.h\"\n"
                        "/* a block\n comment */ #define IDC_NAME 0x10L // hex with L\n"
@@ -386,11 +386,11 @@ TEST(ResourceCompiler, ScriptSyntax) {
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.module.resources.size(), 3u);
     const CompiledResource& picture = r.module.resources[0];
-    EXPECT_EQ(picture.type, kBitmap);
+    EXPECT_EQ(picture.type, Bitmap);
     EXPECT_EQ(picture.id, 0);
     EXPECT_EQ(picture.name, "PICTURE"); // names are upper-cased
     EXPECT_EQ(picture.data.size(), bmp.size() - 14);
-    EXPECT_EQ(r.module.resources[1].type, kGroupIcon);
+    EXPECT_EQ(r.module.resources[1].type, GroupIcon);
     EXPECT_EQ(r.module.resources[1].id, 7);
 
     EXPECT_EQ(r.module.resources[2].id, 20); // a #define names it by number
@@ -462,7 +462,7 @@ TEST(ResourceCompiler, KnowsEveryStyleConstantOfThePlatformHeader) {
 }
 
 TEST(ResourceCompiler, ErrorsNameTheFileAndLine) {
-    const std::string bmp = ReadFile(kResourceDir + "/picture.bmp");
+    const std::string bmp = ReadFile(ResourceDir + "/picture.bmp");
     const std::map<std::string, std::string> files = {
         {"dir/ok.bmp", bmp},
         {"dir/bad.bmp", "XM" + bmp.substr(2)},
@@ -564,7 +564,7 @@ TEST(ResourceCompiler, DialogManagerBuildsEveryControlTheCompilerAccepts) {
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.module.resources.size(), 1u);
     const std::vector<uint8_t>& data = r.module.resources[0].data;
-    const ResourceEntry entry = {kDialog, 1, nullptr, data.data(),
+    const ResourceEntry entry = {Dialog, 1, nullptr, data.data(),
                                  static_cast<uint32_t>(data.size())};
     const ModuleImage module = {"T", "test", &entry, 1};
 
@@ -609,12 +609,12 @@ TEST(ResourceCompiler, ModuleDefinitionErrors) {
 
 TEST(ResourceCompiler, RejectsMoreThanTheResourceLimit) {
     std::string script = "STRINGTABLE BEGIN\n";
-    for (size_t i = 1; i <= kMaxResources + 1; ++i)
+    for (size_t i = 1; i <= MaxResources + 1; ++i)
         script += std::to_string(i) + " \"s\"\n";
     script += "END\n";
     Result r = Compile(script);
     ASSERT_FALSE(r.ok);
-    EXPECT_EQ(r.error.rfind("t.rc:" + std::to_string(kMaxResources + 2) + ": ", 0), 0u) << r.error;
+    EXPECT_EQ(r.error.rfind("t.rc:" + std::to_string(MaxResources + 2) + ": ", 0), 0u) << r.error;
 }
 
 // ---------------------------------------------------------------- the template layout
@@ -655,7 +655,7 @@ TEST(DialogTemplateLayout, DecoderRejectsTruncatedOrPaddedTemplates) {
     CompiledModule m = CompileRealScript();
     for (uint16_t id : {2000, 2001, 2002, 2003}) {
         SCOPED_TRACE(id);
-        const CompiledResource* r = Find(m, kDialog, id);
+        const CompiledResource* r = Find(m, Dialog, id);
         ASSERT_NE(r, nullptr);
         DialogTemplate t;
         // Each prefix is copied to its own buffer so a read past it shows under a sanitizer.

@@ -14,13 +14,13 @@
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 200;
-constexpr SHORT kDialogHeight = -(8 * 96 + 36) / 72; // 8 points on a 96-dpi screen
-constexpr DWORD kWhite = 0xFFFFFF, kBlack = 0x000000, kRed = 0xFF0000, kBlue = 0x0000FF;
+constexpr int ScreenWidth = 320, ScreenHeight = 200;
+constexpr SHORT DialogHeight = -(8 * 96 + 36) / 72; // 8 points on a 96-dpi screen
+constexpr DWORD White = 0xFFFFFF, Black = 0x000000, Red = 0xFF0000, Blue = 0x0000FF;
 
 HFONT DialogFont(BYTE underline = 0, BYTE strikeOut = 0) {
-    return CreateFont(kDialogHeight, 0, 0, 0, FW_NORMAL, 0, underline, strikeOut, ANSI_CHARSET, 0,
-                      0, 0, 0, "Helv");
+    return CreateFont(DialogHeight, 0, 0, 0, FW_NORMAL, 0, underline, strikeOut, ANSI_CHARSET, 0, 0,
+                      0, 0, "Helv");
 }
 
 struct Ink {
@@ -56,11 +56,11 @@ std::vector<DWORD> ScreenArea(const RECT& area) {
 class Text : public ::testing::Test {
   protected:
     Text() {
-        win16host::UseHeadless(kWidth, kHeight);
+        win16host::UseHeadless(ScreenWidth, ScreenHeight);
         dc = GetDC(0);
         font = DialogFont();
         previous = SelectObject(dc, font);
-        Clear(kWhite);
+        Clear(White);
         SetTextColor(dc, RGB(0, 0, 0));
         SetBkColor(dc, RGB(255, 255, 255));
         SetBkMode(dc, TRANSPARENT);
@@ -71,7 +71,7 @@ class Text : public ::testing::Test {
         ReleaseDC(0, dc);
     }
     void Clear(DWORD pixel) {
-        RECT all = {0, 0, kWidth, kHeight};
+        RECT all = {0, 0, ScreenWidth, ScreenHeight};
         HBRUSH b = CreateSolidBrush(RGB(pixel >> 16, (pixel >> 8) & 0xFF, pixel & 0xFF));
         FillRect(dc, &all, b);
         DeleteObject(b);
@@ -85,10 +85,11 @@ class Text : public ::testing::Test {
         return LOWORD(GetTextExtent(dc, s, static_cast<SHORT>(std::strlen(s))));
     }
     // Draws with DrawText on a cleared screen and returns the ink inside `area`.
-    Ink Draw(const char* s, RECT r, UINT format, const RECT& area = {0, 0, kWidth, kHeight}) {
-        Clear(kWhite);
+    Ink Draw(const char* s, RECT r, UINT format,
+             const RECT& area = {0, 0, ScreenWidth, ScreenHeight}) {
+        Clear(White);
         DrawText(dc, s, -1, &r, format);
-        return InkOnScreen(area, kBlack);
+        return InkOnScreen(area, Black);
     }
 
     HDC dc = 0;
@@ -97,7 +98,7 @@ class Text : public ::testing::Test {
 };
 
 TEST(TextLoading, FontsLoadOnFirstMeasureNotBefore) {
-    win16host::UseHeadless(kWidth, kHeight);
+    win16host::UseHeadless(ScreenWidth, ScreenHeight);
     HDC dc = GetDC(0);
     HFONT font = DialogFont();
     SelectObject(dc, font);
@@ -112,7 +113,7 @@ TEST(TextLoading, FontsLoadOnFirstMeasureNotBefore) {
 }
 
 TEST(TextLoading, SaverRunsWithoutLoadingFonts) {
-    Scenario s(kWidth, kHeight);
+    Scenario s(ScreenWidth, ScreenHeight);
     win16host::ScriptKey(3000, 'A', true);
     EXPECT_EQ(s.Run("/s"), 0);
     EXPECT_FALSE(win16::FontsLoaded());
@@ -127,7 +128,7 @@ TEST_F(Text, DialogFontMetricsAreThoseOfAnEightPointFont) {
     EXPECT_GE(tm.tmHeight, 12);
     EXPECT_LE(tm.tmHeight, 14);
     EXPECT_EQ(tm.tmAscent + tm.tmDescent, tm.tmHeight);
-    EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, -kDialogHeight);
+    EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, -DialogHeight);
     EXPECT_GE(tm.tmAveCharWidth, 5);
     EXPECT_LE(tm.tmAveCharWidth, 6);
     EXPECT_GT(tm.tmMaxCharWidth, tm.tmAveCharWidth);
@@ -164,9 +165,9 @@ TEST_F(Text, OnlyTextAndBackgroundColoursAppear) {
                      static_cast<SHORT>(30 + tm.tmHeight)};
         int red = 0, blue = 0, other = 0;
         for (DWORD p : ScreenArea(cell)) {
-            red += p == kRed;
-            blue += p == kBlue;
-            other += p != kRed && p != kBlue;
+            red += p == Red;
+            blue += p == Blue;
+            other += p != Red && p != Blue;
         }
         EXPECT_GT(red, 0);
         if (mode == OPAQUE) {
@@ -176,14 +177,14 @@ TEST_F(Text, OnlyTextAndBackgroundColoursAppear) {
             EXPECT_EQ(blue, 0) << "a transparent line fills its box";
         }
         // Around the cell nothing but the untouched background and possibly glyph ink.
-        RECT around = {0, 0, kWidth, kHeight};
+        RECT around = {0, 0, ScreenWidth, ScreenHeight};
         Ink outsideBlue;
         for (int y = around.top; y < around.bottom; ++y)
             for (int x = around.left; x < around.right; ++x) {
                 DWORD p = win16host::ScreenPixel(x, y);
                 bool inCell = x >= cell.left && x < cell.right && y >= cell.top && y < cell.bottom;
-                EXPECT_TRUE(p == 0x00FF00 || p == kRed || p == kBlue) << x << "," << y;
-                if (!inCell && p == kBlue)
+                EXPECT_TRUE(p == 0x00FF00 || p == Red || p == Blue) << x << "," << y;
+                if (!inCell && p == Blue)
                     outsideBlue.Add(x, y);
             }
         EXPECT_EQ(outsideBlue.count, 0) << "the background spills out of the cell";
@@ -223,8 +224,8 @@ TEST_F(Text, MemoryDcDrawsIntoItsBitmapClippedToIt) {
             inked += p == RGB(0, 0, 0);
         }
     EXPECT_GT(inked, 0);
-    RECT screen = {0, 0, kWidth, kHeight};
-    EXPECT_EQ(InkOnScreen(screen, kBlack).count, 0) << "memory DC text reached the screen";
+    RECT screen = {0, 0, ScreenWidth, ScreenHeight};
+    EXPECT_EQ(InkOnScreen(screen, Black).count, 0) << "memory DC text reached the screen";
 }
 
 TEST_F(Text, DrawTextClipsToItsRectangleUnlessNoClip) {
@@ -240,7 +241,7 @@ TEST_F(Text, DrawTextClipsToItsRectangleUnlessNoClip) {
     EXPECT_GE(unclipped.right, r.right + 50);
     // The rectangle narrows the DC's clip only while DrawText runs.
     TextOut(dc, 100, 100, "W", 1);
-    EXPECT_GT(InkOnScreen({100, 100, 130, 130}, kBlack).count, 0);
+    EXPECT_GT(InkOnScreen({100, 100, 130, 130}, Black).count, 0);
 }
 
 TEST_F(Text, HorizontalAlignmentPlacesTheInk) {
@@ -283,35 +284,34 @@ TEST_F(Text, WordBreakWrapsWithinTheWidthAndCalcRectAgrees) {
     const char* s = "The screen saver you are using is password protected.";
     RECT r = {10, 10, 150, 190};
     int h = Metrics().tmHeight;
-    Clear(kWhite);
+    Clear(White);
     RECT drawn = r;
     int height = DrawText(dc, s, -1, &drawn, DT_WORDBREAK | DT_NOCLIP); // overflow would show
     EXPECT_EQ(height % h, 0);
     int lines = height / h;
     EXPECT_GE(lines, 2);
     EXPECT_LE(lines, 4);
-    Ink ink = InkOnScreen({0, 0, kWidth, kHeight}, kBlack);
+    Ink ink = InkOnScreen({0, 0, ScreenWidth, ScreenHeight}, Black);
     EXPECT_GE(ink.left, r.left);
     EXPECT_LT(ink.right, r.right);
     for (int i = 0; i < lines; ++i)
         EXPECT_GT(InkOnScreen({r.left, static_cast<SHORT>(r.top + i * h), r.right,
                                static_cast<SHORT>(r.top + (i + 1) * h)},
-                              kBlack)
+                              Black)
                       .count,
                   0)
             << "line " << i;
-    EXPECT_EQ(
-        InkOnScreen({r.left, static_cast<SHORT>(r.top + lines * h), r.right, r.bottom}, kBlack)
-            .count,
-        0);
+    EXPECT_EQ(InkOnScreen({r.left, static_cast<SHORT>(r.top + lines * h), r.right, r.bottom}, Black)
+                  .count,
+              0);
 
     // Measuring draws nothing, agrees on the height and keeps the width of a wrapped text.
-    Clear(kWhite);
+    Clear(White);
     RECT calc = r;
     EXPECT_EQ(DrawText(dc, s, -1, &calc, DT_WORDBREAK | DT_CALCRECT), height);
     EXPECT_EQ(calc.bottom, r.top + height);
     EXPECT_EQ(calc.right, r.right);
-    EXPECT_EQ(InkOnScreen({0, 0, kWidth, kHeight}, kBlack).count, 0);
+    EXPECT_EQ(InkOnScreen({0, 0, ScreenWidth, ScreenHeight}, Black).count, 0);
 
     // A word wider than the rectangle is cut where it stops fitting.
     RECT narrow = {10, 10, 40, 190};
@@ -369,7 +369,7 @@ TEST_F(Text, TabsExpandToEveryEightAverageCharacters) {
 TEST_F(Text, PrefixUnderlinesOnlyTheMarkedLetter) {
     RECT r = {20, 20, 300, 60};
     TEXTMETRIC tm = Metrics();
-    RECT area = {0, 0, kWidth, 80};
+    RECT area = {0, 0, ScreenWidth, 80};
     Draw("Old Password:", r, DT_SINGLELINE);
     std::vector<DWORD> plain = ScreenArea(area);
     Draw("&Old Password:", r, DT_SINGLELINE);
@@ -377,9 +377,9 @@ TEST_F(Text, PrefixUnderlinesOnlyTheMarkedLetter) {
     Ink extra;
     for (int y = area.top; y < area.bottom; ++y)
         for (int x = area.left; x < area.right; ++x) {
-            size_t i = static_cast<size_t>(y) * kWidth + x;
-            EXPECT_FALSE(plain[i] == kBlack && marked[i] != kBlack) << "ink lost at " << x;
-            if (marked[i] == kBlack && plain[i] != kBlack)
+            size_t i = static_cast<size_t>(y) * ScreenWidth + x;
+            EXPECT_FALSE(plain[i] == Black && marked[i] != Black) << "ink lost at " << x;
+            if (marked[i] == Black && plain[i] != Black)
                 extra.Add(x, y);
         }
     ASSERT_GT(extra.count, 0);
@@ -405,13 +405,13 @@ TEST_F(Text, PrefixUnderlineFollowsItsLetterOntoAWrappedLine) {
     int h = Metrics().tmHeight;
     RECT r = {10, 10, 70, 100};
     Draw("Enter your &name", r, DT_WORDBREAK);
-    std::vector<DWORD> marked = ScreenArea({0, 0, kWidth, kHeight});
+    std::vector<DWORD> marked = ScreenArea({0, 0, ScreenWidth, ScreenHeight});
     Draw("Enter your name", r, DT_WORDBREAK);
-    std::vector<DWORD> plain = ScreenArea({0, 0, kWidth, kHeight});
+    std::vector<DWORD> plain = ScreenArea({0, 0, ScreenWidth, ScreenHeight});
     Ink extra;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            size_t i = static_cast<size_t>(y) * kWidth + x;
+    for (int y = 0; y < ScreenHeight; ++y)
+        for (int x = 0; x < ScreenWidth; ++x) {
+            size_t i = static_cast<size_t>(y) * ScreenWidth + x;
             if (marked[i] != plain[i])
                 extra.Add(x, y);
         }
@@ -426,7 +426,7 @@ TEST_F(Text, UnderlinedAndStruckFontsRuleTheWholeLine) {
     for (bool underline : {true, false}) {
         SCOPED_TRACE(underline ? "underline" : "strike-out");
         HFONT ruled = DialogFont(underline ? 1 : 0, underline ? 0 : 1);
-        Clear(kWhite);
+        Clear(White);
         SelectObject(dc, ruled);
         TextOut(dc, 20, 20, "i i", 3);
         int w = Width("i i");
@@ -438,7 +438,7 @@ TEST_F(Text, UnderlinedAndStruckFontsRuleTheWholeLine) {
         for (int y = 20; y < 20 + tm.tmHeight; ++y)
             fullRows += InkOnScreen({20, static_cast<SHORT>(y), static_cast<SHORT>(20 + w),
                                      static_cast<SHORT>(y + 1)},
-                                    kBlack)
+                                    Black)
                             .count == w;
         EXPECT_EQ(fullRows, 1);
     }

@@ -20,8 +20,8 @@
 namespace win16 {
 namespace {
 
-constexpr int kDefaultCellHeight = 16; // a font asked for with height 0
-constexpr int kMaxPixelHeight = 256;   // keeps a wild request from rendering huge bitmaps
+constexpr int DefaultCellHeight = 16; // a font asked for with height 0
+constexpr int MaxPixelHeight = 256;   // keeps a wild request from rendering huge bitmaps
 
 bool started = false;
 FT_Library library = nullptr;
@@ -238,8 +238,8 @@ const LoadedFont* FontFor(FontObject* font) {
         return nullptr;
     if (font->loaded != nullptr)
         return font->loaded;
-    int height = font->pixelHeight == 0 ? kDefaultCellHeight : font->pixelHeight;
-    height = std::clamp(height, -kMaxPixelHeight, kMaxPixelHeight);
+    int height = font->pixelHeight == 0 ? DefaultCellHeight : font->pixelHeight;
+    height = std::clamp(height, -MaxPixelHeight, MaxPixelHeight);
     FontKey key{height, font->bold, font->italic};
     auto it = loadedFonts.find(key);
     if (it == loadedFonts.end())

@@ -31,23 +31,23 @@ constexpr std::array<unsigned char, 256> MakeLowerTable() {
     return table;
 }
 
-constexpr auto kUpper = MakeUpperTable();
-constexpr auto kLower = MakeLowerTable();
+constexpr auto Upper = MakeUpperTable();
+constexpr auto Lower = MakeLowerTable();
 
 } // namespace
 
 unsigned char ToUpper(unsigned char c) {
-    return kUpper[c];
+    return Upper[c];
 }
 unsigned char ToLower(unsigned char c) {
-    return kLower[c];
+    return Lower[c];
 }
 
 int CompareNoCase(std::string_view a, std::string_view b) {
     size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; ++i) {
-        int ca = kUpper[static_cast<unsigned char>(a[i])];
-        int cb = kUpper[static_cast<unsigned char>(b[i])];
+        int ca = Upper[static_cast<unsigned char>(a[i])];
+        int cb = Upper[static_cast<unsigned char>(b[i])];
         if (ca != cb)
             return ca - cb;
     }
@@ -126,25 +126,25 @@ LPSTR AnsiLower(LPSTR text) {
 namespace {
 
 // The classic function never writes more than this, zero included.
-constexpr size_t kFormatLimit = 1024;
+constexpr size_t FormatLimit = 1024;
 
 class Output {
   public:
     explicit Output(char* buffer) : buffer_(buffer) {}
 
     void Put(char c) {
-        if (length_ < kFormatLimit - 1)
+        if (length_ < FormatLimit - 1)
             buffer_[length_++] = c;
     }
     void Repeat(char c, size_t count) {
-        for (size_t i = 0; i < count && length_ < kFormatLimit - 1; ++i)
+        for (size_t i = 0; i < count && length_ < FormatLimit - 1; ++i)
             Put(c);
     }
     void Append(const char* text, size_t count) {
-        for (size_t i = 0; i < count && length_ < kFormatLimit - 1; ++i)
+        for (size_t i = 0; i < count && length_ < FormatLimit - 1; ++i)
             Put(text[i]);
     }
-    bool Full() const { return length_ >= kFormatLimit - 1; }
+    bool Full() const { return length_ >= FormatLimit - 1; }
     SHORT Finish() {
         buffer_[length_] = '\0';
         return static_cast<SHORT>(length_);
@@ -169,7 +169,7 @@ struct Spec {
 size_t ReadNumber(const char*& p) {
     size_t n = 0;
     while (*p >= '0' && *p <= '9') {
-        if (n < kFormatLimit)
+        if (n < FormatLimit)
             n = n * 10 + static_cast<size_t>(*p - '0');
         ++p;
     }

@@ -5,7 +5,7 @@
 namespace {
 
 // DS_SETFONT, repeated here so the decoder does not pull in the whole platform header.
-constexpr uint32_t kSetFontStyle = 0x40;
+constexpr uint32_t SetFontStyle = 0x40;
 
 // A bounds-checked little-endian reader; every read fails once the data runs out.
 class Reader {
@@ -60,7 +60,7 @@ bool DecodeDialogTemplate(const uint8_t* data, size_t size, DialogTemplate& out)
     if (!r.U32(t.style) || !r.I16(t.x) || !r.I16(t.y) || !r.I16(t.cx) || !r.I16(t.cy) ||
         !r.Str(t.menu) || !r.Str(t.className) || !r.Str(t.caption))
         return false;
-    if (t.style & kSetFontStyle) {
+    if (t.style & SetFontStyle) {
         if (!r.U16(t.pointSize) || !r.Str(t.faceName))
             return false;
     }

@@ -26,12 +26,12 @@ namespace {
 
 using win16::ansi::EqualNoCase;
 
-constexpr size_t kChunk = 64 * 1024;
+constexpr size_t Chunk = 64 * 1024;
 // Bytes of a line kept after its leading blanks: more than any name a writer accepts plus the
 // longest value a 16-bit buffer can take, so longer lines lose nothing a caller can see.
-constexpr size_t kLineKeep = 64 * 1024;
-constexpr size_t kMaxName = 32 * 1024;
-constexpr int kMaxLinkHops = 40;
+constexpr size_t LineKeep = 64 * 1024;
+constexpr size_t MaxName = 32 * 1024;
+constexpr int MaxLinkHops = 40;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -119,16 +119,16 @@ struct Line {
     uint64_t textStart = 0;  // first byte after the leading blanks
     uint64_t contentEnd = 0; // just past the content, before the line end
     uint64_t end = 0;        // just past the line end
-    std::string_view text;   // content from textStart, at most kLineKeep bytes of it
+    std::string_view text;   // content from textStart, at most LineKeep bytes of it
     bool cut = false;        // the content goes on past text
     Eol eol = Eol::None;
 };
 
-// Splits a file into lines, keeping at most kLineKeep bytes of each. A CR before the LF, or
+// Splits a file into lines, keeping at most LineKeep bytes of each. A CR before the LF, or
 // a CR as the file's last byte, belongs to the line end.
 class LineScanner {
   public:
-    explicit LineScanner(int fd) : fd_(fd), buffer_(new char[kChunk]) {}
+    explicit LineScanner(int fd) : fd_(fd), buffer_(new char[Chunk]) {}
 
     bool Next(Line& line);
     bool Failed() const { return failed_; }
@@ -152,7 +152,7 @@ bool LineScanner::Fill() {
     length_ = 0;
     if (done_ || fd_ < 0)
         return false;
-    ssize_t n = PreadRetry(fd_, buffer_.get(), kChunk, base_);
+    ssize_t n = PreadRetry(fd_, buffer_.get(), Chunk, base_);
     if (n <= 0) {
         failed_ = n < 0;
         done_ = true;
@@ -198,9 +198,9 @@ bool LineScanner::Next(Line& line) {
         if (lf && contentLength == 0) {
             // The whole line lies in the buffer: no copy.
             direct = begin;
-            directLength = std::min(segment, kLineKeep);
-        } else if (kept_.size() < kLineKeep) {
-            kept_.append(begin, std::min(segment, kLineKeep - kept_.size()));
+            directLength = std::min(segment, LineKeep);
+        } else if (kept_.size() < LineKeep) {
+            kept_.append(begin, std::min(segment, LineKeep - kept_.size()));
         }
         contentLength += segment;
         pos_ += segment;
@@ -515,7 +515,7 @@ bool PlanEdits(int oldFd, const Request& request, std::vector<Edit>& edits) {
 // Copies [from, to) of the old file; to == UINT64_MAX copies up to its end.
 bool CopyRange(int oldFd, uint64_t from, uint64_t to, int outFd, char* buffer) {
     while (from < to) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, to - from));
+        size_t want = static_cast<size_t>(std::min<uint64_t>(Chunk, to - from));
         ssize_t n = PreadRetry(oldFd, buffer, want, from);
         if (n < 0)
             return false;
@@ -531,7 +531,7 @@ bool CopyRange(int oldFd, uint64_t from, uint64_t to, int outFd, char* buffer) {
 }
 
 bool WriteEdited(int oldFd, const std::vector<Edit>& edits, int outFd) {
-    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    std::unique_ptr<char[]> buffer(new char[Chunk]);
     uint64_t pos = 0;
     for (const Edit& edit : edits) {
         if (oldFd >= 0 && !CopyRange(oldFd, pos, edit.from, outFd, buffer.get()))
@@ -553,7 +553,7 @@ std::string DirName(const std::string& path) {
 // Follows symbolic links to the file that really holds the profile; a missing file is its own
 // final target. Empty on a loop or an unreadable link.
 std::string FinalTarget(std::string path) {
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    for (int hop = 0; hop < MaxLinkHops; ++hop) {
         struct stat st;
         if (lstat(path.c_str(), &st) != 0)
             return errno == ENOENT ? path : std::string();
@@ -604,10 +604,10 @@ bool LockExclusive(int fd) {
 
 // Line breaks would add lines of their own; the rest could never be read back.
 bool IsWritableSection(std::string_view name) {
-    return name.size() <= kMaxName && name.find_first_of("\r\n]") == std::string_view::npos;
+    return name.size() <= MaxName && name.find_first_of("\r\n]") == std::string_view::npos;
 }
 bool IsWritableKey(std::string_view name) {
-    return name.size() <= kMaxName && name.find_first_of("\r\n=") == std::string_view::npos &&
+    return name.size() <= MaxName && name.find_first_of("\r\n=") == std::string_view::npos &&
            (name.empty() || (name.front() != '[' && name.front() != ';'));
 }
 
@@ -672,7 +672,7 @@ UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, SHORT defaultValue, LPCSTR
     if (!section || !key || !file)
         return 0;
     std::string value;
-    if (!FindValue(file, Trim(section), Trim(key), kLineKeep, value))
+    if (!FindValue(file, Trim(section), Trim(key), LineKeep, value))
         return static_cast<UINT>(defaultValue);
     std::string_view digits = TrimLeft(value);
     bool negative = !digits.empty() && digits.front() == '-';

@@ -81,7 +81,7 @@ void ActivateAfterLoss(HWND leaving);
 void ForgetWindowInFocus(HWND h);
 HWND ActiveWindow();
 
-// ---- messages (message.cpp, queue.cpp)
+// ---- messages (queue.cpp)
 LRESULT CallProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam, bool sent);
 void RemoveQueuedFor(HWND h);
 void ProcessSessionEnd();

@@ -33,10 +33,10 @@
 namespace {
 
 // Readers keep 64 KiB of a line; shorter inputs keep every line whole, which the oracle needs.
-constexpr size_t kMaxInput = 60000;
-constexpr size_t kMaxName = 32 * 1024;
-constexpr size_t kReaderChunk = 64 * 1024;
-constexpr const char* kFile = "control.ini";
+constexpr size_t MaxInput = 60000;
+constexpr size_t MaxName = 32 * 1024;
+constexpr size_t ReaderChunk = 64 * 1024;
+constexpr const char* File = "control.ini";
 
 std::string gDir;
 std::string gPath;
@@ -167,7 +167,7 @@ size_t StrayFiles() {
     size_t count = 0;
     while (dirent* entry = readdir(dir)) {
         std::string_view name = entry->d_name;
-        count += name != "." && name != ".." && name != kFile;
+        count += name != "." && name != ".." && name != File;
     }
     closedir(dir);
     return count;
@@ -278,7 +278,7 @@ template <typename Removable> std::string WithoutLines(std::string_view file, Re
 std::string ReadValue(const std::string& section, const std::string& key, size_t size) {
     std::vector<char> buffer(size);
     SHORT n = GetPrivateProfileString(section.c_str(), key.c_str(), "\n", buffer.data(),
-                                      static_cast<SHORT>(size), kFile);
+                                      static_cast<SHORT>(size), File);
     Check(n >= 0 && static_cast<size_t>(n) < size && buffer[static_cast<size_t>(n)] == '\0');
     return std::string(buffer.data(), static_cast<size_t>(n));
 }
@@ -288,7 +288,7 @@ std::string ReadValue(const std::string& section, const std::string& key, size_t
 void CheckList(const char* section, size_t size) {
     std::vector<char> buffer(size);
     SHORT n = GetPrivateProfileString(section, nullptr, "", buffer.data(), static_cast<SHORT>(size),
-                                      kFile);
+                                      File);
     Check(n >= 0 && static_cast<size_t>(n) < size);
     size_t count = static_cast<size_t>(n);
     Check(buffer[count] == '\0');
@@ -311,14 +311,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string pattern = base + "/zova-profile-fuzz-XXXXXX";
     Check(mkdtemp(pattern.data()) != nullptr);
     gDir = pattern;
-    gPath = gDir + "/" + kFile;
+    gPath = gDir + "/" + File;
     setenv("ZOVA_WINDIR", gDir.c_str(), 1);
     atexit(RemoveDir);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > kMaxInput) {
+    if (size > MaxInput) {
         return 0;
     }
     std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -336,7 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t flags = header[0];
     std::string before;
     if (flags & 64) {
-        size_t length = kReaderChunk - 1 - (header[2] & 63);
+        size_t length = ReaderChunk - 1 - (header[2] & 63);
         while (before.size() + 80 < length) {
             before += std::string(79, ';') + "\n";
         }
@@ -359,24 +359,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Readers on whatever the file holds: no crash, terminated results within the buffer.
-    GetPrivateProfileInt(section.c_str(), key.c_str(), 7, kFile);
+    GetPrivateProfileInt(section.c_str(), key.c_str(), 7, File);
     CheckList(nullptr, 1 + header[1] % 64);
     CheckList(section.c_str(), 1 + header[2] % 64);
 
     const std::string trimmedSection(Trim(section));
     const std::string trimmedKey(Trim(key));
     const bool writable =
-        trimmedSection.size() <= kMaxName &&
+        trimmedSection.size() <= MaxName &&
         trimmedSection.find_first_of("\r\n]") == std::string::npos &&
         (!hasKey ||
-         (trimmedKey.size() <= kMaxName && trimmedKey.find_first_of("\r\n=") == std::string::npos &&
+         (trimmedKey.size() <= MaxName && trimmedKey.find_first_of("\r\n=") == std::string::npos &&
           (trimmedKey.empty() || (trimmedKey[0] != '[' && trimmedKey[0] != ';')))) &&
         (!hasValue || value.find_first_of("\r\n") == std::string::npos);
     const size_t bufferSize = std::min<size_t>(32767, value.size() + 2);
     const bool keyBefore = hasKey && !noFile && ReadValue(section, key, 2) != "\n";
 
     BOOL result = WritePrivateProfileString(section.c_str(), hasKey ? key.c_str() : nullptr,
-                                            hasValue ? value.c_str() : nullptr, kFile);
+                                            hasValue ? value.c_str() : nullptr, File);
     std::string after;
     bool exists = ReadFile(after);
     Check(StrayFiles() == 0);

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr uint16_t kDialogType = 5;
-constexpr uint16_t kStringType = 6;
+constexpr uint16_t DialogType = 5;
+constexpr uint16_t StringType = 6;
 
 void Check(bool ok) {
     if (!ok) {
@@ -98,8 +98,8 @@ bool IsErrorLine(const std::string& error, const std::string& name, std::string_
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string kBitmap = SmallBitmap();
-    static const std::string kIcon = SmallIcon();
+    static const std::string Bitmap = SmallBitmap();
+    static const std::string Icon = SmallIcon();
     std::string_view input(reinterpret_cast<const char*>(data), size);
 
     CompileInput in;
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return !files.empty();
         }
         bool icon = path.size() >= 4 && path.compare(path.size() - 4, 4, ".ico") == 0;
-        contents = icon ? kIcon : kBitmap;
+        contents = icon ? Icon : Bitmap;
         return true;
     };
 
@@ -139,19 +139,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               out.resources[0].data.empty());
         return 0;
     }
-    Check(out.resources.size() <= kMaxResources);
+    Check(out.resources.size() <= MaxResources);
     size_t total = 0;
     for (const CompiledResource& resource : out.resources) {
         total += resource.data.size();
         // Resources other than strings are named by a number from 1, or by text.
-        Check(resource.type == kStringType || (resource.id == 0) != resource.name.empty());
-        if (resource.type == kDialogType) {
+        Check(resource.type == StringType || (resource.id == 0) != resource.name.empty());
+        if (resource.type == DialogType) {
             DialogTemplate dialog;
             Check(DecodeDialogTemplate(resource.data.data(), resource.data.size(), dialog));
             Check(EncodeDialogTemplate(dialog) == resource.data);
         }
     }
-    Check(total <= kMaxTotalResourceBytes);
+    Check(total <= MaxTotalResourceBytes);
     Check(!EmitModuleSource(out, "FuzzModule", "fuzz").empty());
     return 0;
 }

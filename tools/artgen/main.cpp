@@ -35,16 +35,16 @@ constexpr uint8_t Magenta = 13; // only in the unseen columns right of 640
 constexpr uint8_t Cyan = 14;
 constexpr uint8_t White = 15;
 
-constexpr uint8_t kPalette[16][3] = {
+constexpr uint8_t Palette[16][3] = {
     {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
     {0, 128, 128}, {128, 128, 128}, {192, 192, 192}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
     {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
-constexpr int kWidth = 648;   // stored width
-constexpr int kVisible = 640; // what the saver shows
-constexpr int kHeight = 480;
-constexpr int kHorizon = 340; // the water line
+constexpr int ImageWidth = 648; // stored width
+constexpr int Visible = 640;    // what the saver shows
+constexpr int ImageHeight = 480;
+constexpr int Horizon = 340; // the water line
 
 // A small xorshift generator with a fixed seed: the same sequence everywhere.
 class Random {
@@ -67,13 +67,13 @@ class Random {
 
 // The 8 x 8 ordered-dither threshold matrix, values 0 to 63.
 int Bayer(int x, int y) {
-    static const uint8_t kMatrix[8][8] = {
+    static const uint8_t Matrix[8][8] = {
         {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
         {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
         {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
         {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
     };
-    return kMatrix[y & 7][x & 7];
+    return Matrix[y & 7][x & 7];
 }
 
 // Picks a or b so that b covers level/64 of an area.
@@ -128,14 +128,14 @@ uint8_t RampColour(const RampStop* stops, int count, int x, int y) {
 // A mountain ridge by midpoint displacement over 1025 points, scaled to the picture width.
 // Heights are rows; roughness is the first displacement in rows, halved at each level.
 std::vector<int> Ridge(uint32_t seed, int base, int roughness, int width) {
-    constexpr int kPoints = 1025;
+    constexpr int Points = 1025;
     Random rng(seed);
-    std::vector<int> h(kPoints, 0); // in 1/16 rows
+    std::vector<int> h(Points, 0); // in 1/16 rows
     h[0] = (base + rng.Range(-roughness, roughness)) * 16;
-    h[kPoints - 1] = (base + rng.Range(-roughness, roughness)) * 16;
+    h[Points - 1] = (base + rng.Range(-roughness, roughness)) * 16;
     int amplitude = roughness * 16;
-    for (int step = kPoints - 1; step > 1; step /= 2) {
-        for (int i = 0; i + step < kPoints; i += step) {
+    for (int step = Points - 1; step > 1; step /= 2) {
+        for (int i = 0; i + step < Points; i += step) {
             int mid = i + step / 2;
             h[mid] = (h[i] + h[i + step]) / 2 + rng.Range(-amplitude, amplitude);
         }
@@ -145,7 +145,7 @@ std::vector<int> Ridge(uint32_t seed, int base, int roughness, int width) {
     }
     std::vector<int> rows(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x)
-        rows[static_cast<size_t>(x)] = h[static_cast<size_t>(x * (kPoints - 1) / (width - 1))] / 16;
+        rows[static_cast<size_t>(x)] = h[static_cast<size_t>(x * (Points - 1) / (width - 1))] / 16;
     return rows;
 }
 
@@ -212,21 +212,21 @@ void DrawCabin(Canvas& c, int left, int footY) {
 }
 
 Canvas DrawPicture() {
-    Canvas c(kWidth, kHeight, Black);
+    Canvas c(ImageWidth, ImageHeight, Black);
     Random rng(0x20A7C0DEu);
 
     // Sky: night at the top to a glowing horizon.
-    static const RampStop kSky[] = {
+    static const RampStop SkyRamp[] = {
         {0, Black}, {46, Navy}, {150, Purple}, {238, Red}, {300, Yellow}, {340, Yellow},
     };
-    for (int y = 0; y < kHorizon; ++y)
-        for (int x = 0; x < kVisible; ++x)
-            c.Set(x, y, RampColour(kSky, 6, x, y));
+    for (int y = 0; y < Horizon; ++y)
+        for (int x = 0; x < Visible; ++x)
+            c.Set(x, y, RampColour(SkyRamp, 6, x, y));
 
     // Stars where the sky is still dark, thinning out towards the glow; a few bright ones
     // with rays.
     for (int i = 0; i < 220; ++i) {
-        int x = rng.Range(0, kVisible - 1);
+        int x = rng.Range(0, Visible - 1);
         int y = rng.Range(0, 150);
         uint32_t kind = rng.Next() % 10;
         if (y > 30 + static_cast<int>(rng.Next() % 120))
@@ -256,7 +256,7 @@ Canvas DrawPicture() {
     const int sunX = 430, sunY = 276, sunR = 34, glowR = 96;
     for (int y = sunY - glowR; y <= sunY + glowR; ++y)
         for (int x = sunX - glowR; x <= sunX + glowR; ++x) {
-            if (y >= kHorizon)
+            if (y >= Horizon)
                 continue;
             int d = DistanceSquared(x, y, sunX, sunY);
             if (d <= (sunR - 12) * (sunR - 12)) {
@@ -275,11 +275,11 @@ Canvas DrawPicture() {
         }
 
     // Two ranges: a hazy far one and a dark near one, each with a lit edge.
-    std::vector<int> far = Ridge(0x5EED0001u, 292, 40, kVisible);
-    std::vector<int> nearRidge = Ridge(0x5EED0002u, 322, 20, kVisible);
-    for (int x = 0; x < kVisible; ++x) {
+    std::vector<int> far = Ridge(0x5EED0001u, 292, 40, Visible);
+    std::vector<int> nearRidge = Ridge(0x5EED0002u, 322, 20, Visible);
+    for (int x = 0; x < Visible; ++x) {
         int top = far[static_cast<size_t>(x)];
-        for (int y = top; y < kHorizon; ++y) {
+        for (int y = top; y < Horizon; ++y) {
             int depth = y - top;
             uint8_t colour = Dither(Purple, Navy, 20 + depth, x, y);
             if (depth < 2)
@@ -287,7 +287,7 @@ Canvas DrawPicture() {
             c.Set(x, y, colour);
         }
         top = nearRidge[static_cast<size_t>(x)];
-        for (int y = top; y < kHorizon; ++y) {
+        for (int y = top; y < Horizon; ++y) {
             int depth = y - top;
             uint8_t colour = Dither(Navy, Black, 16 + depth * 3, x, y);
             if (depth < 1)
@@ -299,12 +299,12 @@ Canvas DrawPicture() {
     // The lake: the scene above mirrored, broken by ripples that grow and darken towards the
     // viewer.
     Random ripples(0x0071DE5u);
-    for (int y = kHorizon; y < kHeight; ++y) {
-        int depth = y - kHorizon;
+    for (int y = Horizon; y < ImageHeight; ++y) {
+        int depth = y - Horizon;
         int swing = 1 + depth / 24;
         int shift = ripples.Range(-swing, swing);
-        int source = kHorizon - 1 - depth * 4 / 5;
-        for (int x = 0; x < kVisible; ++x) {
+        int source = Horizon - 1 - depth * 4 / 5;
+        for (int x = 0; x < Visible; ++x) {
             uint8_t above = c.Get(x + shift, source);
             uint8_t water = Darken(above);
             // Sparkles keep some of the true colour, more of them near the horizon.
@@ -326,17 +326,17 @@ Canvas DrawPicture() {
         }
         // Dark swells.
         if (ripples.Next() % 4 == 0) {
-            int x0 = ripples.Range(0, kVisible - 1);
+            int x0 = ripples.Range(0, Visible - 1);
             int len = ripples.Range(10, 40 + depth);
-            for (int x = x0; x < x0 + len && x < kVisible; ++x)
+            for (int x = x0; x < x0 + len && x < Visible; ++x)
                 if (c.Get(x, y) != White && c.Get(x, y) != Yellow)
                     c.Set(x, y, y & 1 ? Black : Navy);
         }
     }
     // The thin bright line where sky meets water.
-    for (int x = 0; x < kVisible; ++x)
-        if (c.Get(x, kHorizon - 1) == Yellow || c.Get(x, kHorizon - 1) == White)
-            c.Set(x, kHorizon, Dither(Olive, Yellow, 40, x, kHorizon));
+    for (int x = 0; x < Visible; ++x)
+        if (c.Get(x, Horizon - 1) == Yellow || c.Get(x, Horizon - 1) == White)
+            c.Set(x, Horizon, Dither(Olive, Yellow, 40, x, Horizon));
 
     // The shore in the lower left: a dark headland with pines and a lit cabin.
     const int bankWidth = 330;
@@ -346,7 +346,7 @@ Canvas DrawPicture() {
         int slope = x > 200 ? (x - 200) * (x - 200) / 260 : 0;
         int& top = bank[static_cast<size_t>(x)];
         top += slope;
-        for (int y = top; y < kHeight; ++y) {
+        for (int y = top; y < ImageHeight; ++y) {
             uint8_t colour = Dither(Black, Green, 3, x, y);
             if (y - top < 1)
                 colour = Olive; // the last light on the grass
@@ -354,61 +354,61 @@ Canvas DrawPicture() {
         }
     }
     // The cabin's windows shimmer in the water off the headland's end.
-    for (int y = kHorizon + 50; y < kHeight; y += 2)
+    for (int y = Horizon + 50; y < ImageHeight; y += 2)
         for (int x = 0; x < 14; ++x) {
             int at = 344 + x + (y * 7) % 11 - 5;
             if (Bayer(x, y) < 26 && c.Get(at, y) != Black)
                 c.Set(at, y, Olive);
         }
-    static const int kPines[][2] = {{16, 150},  {44, 190}, {70, 128}, {96, 168}, {232, 136},
-                                    {256, 104}, {278, 86}, {298, 58}, {316, 40}};
-    for (const auto& pine : kPines) {
+    static const int Pines[][2] = {{16, 150},  {44, 190}, {70, 128}, {96, 168}, {232, 136},
+                                   {256, 104}, {278, 86}, {298, 58}, {316, 40}};
+    for (const auto& pine : Pines) {
         int x = pine[0];
         DrawPine(c, x, bank[static_cast<size_t>(x)] + 4, pine[1], Black);
     }
     DrawCabin(c, 140, bank[160] + 4);
 
     // Reeds on the right-hand shore.
-    for (int y = kHeight - 10; y < kHeight; ++y)
-        for (int x = 548; x < kVisible; ++x)
+    for (int y = ImageHeight - 10; y < ImageHeight; ++y)
+        for (int x = 548; x < Visible; ++x)
             c.Set(x, y, Dither(Black, Green, 3, x, y));
     for (int i = 0; i < 70; ++i) {
-        int x = rng.Range(552, kVisible - 1);
+        int x = rng.Range(552, Visible - 1);
         int h = rng.Range(14, 44);
         int lean = rng.Range(-4, 4);
         for (int dy = 0; dy < h; ++dy)
-            c.Set(x + lean * dy / h, kHeight - 1 - dy, dy > h - 5 ? Maroon : Black);
+            c.Set(x + lean * dy / h, ImageHeight - 1 - dy, dy > h - 5 ? Maroon : Black);
     }
 
     // The columns the saver never shows.
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = kVisible; x < kWidth; ++x)
+    for (int y = 0; y < ImageHeight; ++y)
+        for (int x = Visible; x < ImageWidth; ++x)
             c.Set(x, y, Magenta);
     return c;
 }
 
 // The icon: the same scene, small, in a gilt frame, with transparent margins above and below.
 Canvas DrawIcon(std::vector<bool>& transparent) {
-    constexpr int kSize = 32;
-    Canvas c(kSize, kSize, Black);
-    transparent.assign(kSize * kSize, false);
+    constexpr int Size = 32;
+    Canvas c(Size, Size, Black);
+    transparent.assign(Size * Size, false);
     const int top = 3, bottom = 29; // the frame's rows, bottom exclusive
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x)
+    for (int y = 0; y < Size; ++y)
+        for (int x = 0; x < Size; ++x)
             if (y < top || y >= bottom)
-                transparent[static_cast<size_t>(y * kSize + x)] = true;
+                transparent[static_cast<size_t>(y * Size + x)] = true;
 
     // The picture inside the frame, rows 7 to 24 and columns 4 to 27.
     const int horizon = 19;
     // Sky rows 7 to 18: two colours per row, mixed half and half where they differ.
-    static const uint8_t kSkyRows[12][2] = {
+    static const uint8_t SkyRows[12][2] = {
         {Navy, Navy},     {Navy, Navy},     {Navy, Purple},   {Purple, Purple},
         {Purple, Purple}, {Purple, Red},    {Red, Red},       {Red, Red},
         {Red, Yellow},    {Yellow, Yellow}, {Yellow, Yellow}, {Yellow, Yellow},
     };
     for (int y = 7; y < horizon; ++y)
         for (int x = 4; x < 28; ++x)
-            c.Set(x, y, kSkyRows[y - 7][(x + y) & 1]);
+            c.Set(x, y, SkyRows[y - 7][(x + y) & 1]);
     for (int y = 7; y < horizon; ++y)
         for (int x = 4; x < 28; ++x) {
             int d = DistanceSquared(x * 2, y * 2, 19 * 2 + 1, 14 * 2 + 1);
@@ -419,11 +419,11 @@ Canvas DrawIcon(std::vector<bool>& transparent) {
     c.Set(24, 9, Silver);
     c.Set(6, 10, Silver);
     // The ridge: column heights, two peaks with the sun between them.
-    static const int kRidge[24] = {17, 16, 15, 14, 13, 13, 14, 15, 16, 17, 18, 18,
-                                   18, 18, 18, 18, 17, 16, 15, 14, 15, 16, 17, 17};
+    static const int RidgeRows[24] = {17, 16, 15, 14, 13, 13, 14, 15, 16, 17, 18, 18,
+                                      18, 18, 18, 18, 17, 16, 15, 14, 15, 16, 17, 17};
     for (int x = 4; x < 28; ++x)
-        for (int y = kRidge[x - 4]; y < horizon; ++y)
-            c.Set(x, y, y == kRidge[x - 4] ? Maroon : (y < 17 ? Purple : Navy));
+        for (int y = RidgeRows[x - 4]; y < horizon; ++y)
+            c.Set(x, y, y == RidgeRows[x - 4] ? Maroon : (y < 17 ? Purple : Navy));
     // Water with the sun's reflection.
     for (int y = horizon; y < 25; ++y)
         for (int x = 4; x < 28; ++x) {
@@ -436,16 +436,16 @@ Canvas DrawIcon(std::vector<bool>& transparent) {
         }
     // The frame: a dark outline, gold with light on its upper and left edges, and a dark lip.
     for (int y = top; y < bottom; ++y)
-        for (int x = 0; x < kSize; ++x) {
-            int ring = std::min(std::min(x, kSize - 1 - x), std::min(y - top, bottom - 1 - y));
+        for (int x = 0; x < Size; ++x) {
+            int ring = std::min(std::min(x, Size - 1 - x), std::min(y - top, bottom - 1 - y));
             if (ring == 0 || ring == 3)
                 c.Set(x, y, Black);
             else if (ring <= 2)
                 c.Set(x, y, (x - ring <= 0 || y - top - ring <= 0) ? Yellow : Olive);
         }
-    for (int i = 0; i < kSize * kSize; ++i)
+    for (int i = 0; i < Size * Size; ++i)
         if (transparent[static_cast<size_t>(i)])
-            c.Set(i % kSize, i / kSize, Black);
+            c.Set(i % Size, i / Size, Black);
     return c;
 }
 
@@ -474,7 +474,7 @@ void PutInfoHeader(std::string& out, int width, int height) {
 }
 
 void PutPalette(std::string& out) {
-    for (const auto& rgb : kPalette) {
+    for (const auto& rgb : Palette) {
         out += static_cast<char>(rgb[2]);
         out += static_cast<char>(rgb[1]);
         out += static_cast<char>(rgb[0]);

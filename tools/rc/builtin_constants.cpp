@@ -16,7 +16,7 @@ struct NamedConstant {
 #define ZOVA_CONSTANT(n)                                                                           \
     { #n, static_cast < uint32_t>(n) }
 
-constexpr NamedConstant kConstants[] = {
+constexpr NamedConstant Constants[] = {
     ZOVA_CONSTANT(WS_OVERLAPPED),
     ZOVA_CONSTANT(WS_POPUP),
     ZOVA_CONSTANT(WS_CHILD),
@@ -106,12 +106,12 @@ static_assert(StatementsMakeListedClasses(), "a statement makes a class that has
 } // namespace
 
 bool LookupBuiltinConstant(std::string_view name, uint32_t& value) {
-    return Lookup(kConstants, name, value) || Lookup(ControlStyles, name, value);
+    return Lookup(Constants, name, value) || Lookup(ControlStyles, name, value);
 }
 
-const uint32_t kControlBaseStyle = WS_CHILD | WS_VISIBLE;
-const uint32_t kDefaultDialogStyle = WS_POPUP | WS_BORDER | WS_SYSMENU;
-const uint32_t kSetFontStyle = DS_SETFONT;
+const uint32_t ControlBaseStyle = WS_CHILD | WS_VISIBLE;
+const uint32_t DefaultDialogStyle = WS_POPUP | WS_BORDER | WS_SYSMENU;
+const uint32_t SetFontStyle = DS_SETFONT;
 
 const ControlKind* FindControlKind(std::string_view keyword) {
     for (const ControlKind& k : ControlKinds)

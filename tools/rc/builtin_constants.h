@@ -34,6 +34,6 @@ bool IsBuiltinControlClass(std::string_view name);
 std::string BuiltinControlClassList();
 
 // Style bits the compiler itself adds.
-extern const uint32_t kControlBaseStyle;   // WS_CHILD | WS_VISIBLE
-extern const uint32_t kDefaultDialogStyle; // WS_POPUP | WS_BORDER | WS_SYSMENU
-extern const uint32_t kSetFontStyle;       // DS_SETFONT
+extern const uint32_t ControlBaseStyle;   // WS_CHILD | WS_VISIBLE
+extern const uint32_t DefaultDialogStyle; // WS_POPUP | WS_BORDER | WS_SYSMENU
+extern const uint32_t SetFontStyle;       // DS_SETFONT

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr uint32_t kSetFontStyle = 0x40; // DS_SETFONT
+constexpr uint32_t SetFontStyle = 0x40; // DS_SETFONT
 
 void PutU16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -37,7 +37,7 @@ std::vector<uint8_t> EncodeDialogTemplate(const DialogTemplate& dialog) {
     PutStr(out, dialog.menu);
     PutStr(out, dialog.className);
     PutStr(out, dialog.caption);
-    if (dialog.style & kSetFontStyle) {
+    if (dialog.style & SetFontStyle) {
         PutU16(out, dialog.pointSize);
         PutStr(out, dialog.faceName);
     }

@@ -11,15 +11,15 @@ uint32_t U32At(const std::string& s, size_t at) {
     return U16At(s, at) | (U16At(s, at + 2) << 16);
 }
 
-constexpr size_t kFileHeaderSize = 14;
-constexpr size_t kInfoHeaderSize = 40;
-constexpr size_t kIconDirSize = 6;
-constexpr size_t kIconEntrySize = 16;
+constexpr size_t FileHeaderSize = 14;
+constexpr size_t InfoHeaderSize = 40;
+constexpr size_t IconDirSize = 6;
+constexpr size_t IconEntrySize = 16;
 
 } // namespace
 
 bool BitmapFileToResource(const std::string& file, std::vector<uint8_t>& dib, std::string& error) {
-    if (file.size() < kFileHeaderSize + kInfoHeaderSize) {
+    if (file.size() < FileHeaderSize + InfoHeaderSize) {
         error = "bitmap file too short";
         return false;
     }
@@ -36,7 +36,7 @@ bool BitmapFileToResource(const std::string& file, std::vector<uint8_t>& dib, st
     uint32_t compression = U32At(file, 30);
     uint32_t colorsUsed = U32At(file, 46);
     // Core (12-byte) headers are laid out differently; only the 40-byte family is accepted.
-    if (headerSize < kInfoHeaderSize || headerSize > 124 || headerSize > file.size() - 14) {
+    if (headerSize < InfoHeaderSize || headerSize > 124 || headerSize > file.size() - 14) {
         error = "bitmap info header size " + std::to_string(headerSize) + " not supported";
         return false;
     }
@@ -65,7 +65,7 @@ bool BitmapFileToResource(const std::string& file, std::vector<uint8_t>& dib, st
     }
     if (bitCount > 8)
         colors = 0; // a colour table beside direct colours is not supported
-    uint64_t pixelsAt = kFileHeaderSize + headerSize + colors * 4;
+    uint64_t pixelsAt = FileHeaderSize + headerSize + colors * 4;
     if (offBits != pixelsAt) {
         error = "bitmap pixels do not follow the colour table";
         return false;
@@ -76,12 +76,12 @@ bool BitmapFileToResource(const std::string& file, std::vector<uint8_t>& dib, st
         error = "bitmap file too short for its pixels";
         return false;
     }
-    dib.assign(file.begin() + kFileHeaderSize, file.end());
+    dib.assign(file.begin() + FileHeaderSize, file.end());
     return true;
 }
 
 bool CheckIconFile(const std::string& file, std::string& error) {
-    if (file.size() < kIconDirSize) {
+    if (file.size() < IconDirSize) {
         error = "icon file too short";
         return false;
     }
@@ -94,15 +94,15 @@ bool CheckIconFile(const std::string& file, std::string& error) {
         error = "icon file holds no image";
         return false;
     }
-    if (kIconDirSize + static_cast<uint64_t>(count) * kIconEntrySize > file.size()) {
+    if (IconDirSize + static_cast<uint64_t>(count) * IconEntrySize > file.size()) {
         error = "icon directory runs past the end of the file";
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        size_t entry = kIconDirSize + i * kIconEntrySize;
+        size_t entry = IconDirSize + i * IconEntrySize;
         uint64_t bytes = U32At(file, entry + 8);
         uint64_t offset = U32At(file, entry + 12);
-        if (bytes < kInfoHeaderSize || offset < kIconDirSize + count * kIconEntrySize ||
+        if (bytes < InfoHeaderSize || offset < IconDirSize + count * IconEntrySize ||
             offset + bytes > file.size()) {
             error = "icon image " + std::to_string(i + 1) + " lies outside the file";
             return false;

@@ -5,7 +5,7 @@
 namespace {
 
 // The longest module name or description accepted, in bytes.
-constexpr size_t kMaxDefText = 4095;
+constexpr size_t MaxDefText = 4095;
 
 std::string Upper(std::string_view s) {
     std::string u(s);
@@ -21,10 +21,10 @@ bool IsBlank(char c) {
 
 // Statements whose arguments do not matter here.
 bool IsIgnoredStatement(std::string_view word) {
-    static const char* const kIgnored[] = {"EXETYPE",  "STUB",      "CODE",     "DATA",
-                                           "HEAPSIZE", "STACKSIZE", "PROTMODE", "APPLOADER",
-                                           "LIBRARY",  "VERSION",   "REALMODE"};
-    for (const char* k : kIgnored)
+    static const char* const Ignored[] = {"EXETYPE",  "STUB",      "CODE",     "DATA",
+                                          "HEAPSIZE", "STACKSIZE", "PROTMODE", "APPLOADER",
+                                          "LIBRARY",  "VERSION",   "REALMODE"};
+    for (const char* k : Ignored)
         if (word == k)
             return true;
     return false;
@@ -78,7 +78,7 @@ bool ParseModuleDefinition(std::string_view text, const std::string& defName, Mo
                 ++b;
             if (a == b)
                 return fail(line, "NAME without a module name");
-            if (b - a > kMaxDefText)
+            if (b - a > MaxDefText)
                 return fail(line, "module name too long");
             def.name = std::string(rest.substr(a, b - a));
             haveName = true;
@@ -110,7 +110,7 @@ bool ParseModuleDefinition(std::string_view text, const std::string& defName, Mo
                     return fail(line, "zero byte in DESCRIPTION text");
                 value += rest[b++];
             }
-            if (value.size() > kMaxDefText)
+            if (value.size() > MaxDefText)
                 return fail(line, "DESCRIPTION text too long");
             while (b < rest.size() && IsBlank(rest[b]))
                 ++b;

@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr uint16_t kRtBitmap = 2;
-constexpr uint16_t kRtDialog = 5;
-constexpr uint16_t kRtString = 6;
-constexpr uint16_t kRtGroupIcon = 14;
+constexpr uint16_t RtBitmap = 2;
+constexpr uint16_t RtDialog = 5;
+constexpr uint16_t RtString = 6;
+constexpr uint16_t RtGroupIcon = 14;
 
 std::string Upper(std::string_view s) {
     std::string u(s);
@@ -61,10 +61,10 @@ struct Define {
 };
 
 bool IsMemoryOption(const std::string& upper) {
-    static const char* const kOptions[] = {"DISCARDABLE", "MOVEABLE", "PURE",   "PRELOAD",
-                                           "LOADONCALL",  "FIXED",    "IMPURE", "NONDISCARDABLE",
-                                           "SHARED",      "NONSHARED"};
-    for (const char* o : kOptions)
+    static const char* const Options[] = {"DISCARDABLE", "MOVEABLE", "PURE",   "PRELOAD",
+                                          "LOADONCALL",  "FIXED",    "IMPURE", "NONDISCARDABLE",
+                                          "SHARED",      "NONSHARED"};
+    for (const char* o : Options)
         if (upper == o)
             return true;
     return false;
@@ -265,7 +265,7 @@ class Parser {
     }
 
     bool ParseUnary(Value& v, int depth) {
-        if (depth > kMaxExpressionDepth)
+        if (depth > MaxExpressionDepth)
             return FailAt(Peek(), "expression nested too deeply");
         const Token& t = Peek();
         if (IsPunct(t, '-') || IsPunct(t, '~')) {
@@ -305,7 +305,7 @@ class Parser {
 
     // term (('|' | '+') term)*, where a term is a unary value or "NOT unary".
     bool ParseExpression(Value& acc, int depth) {
-        if (depth > kMaxExpressionDepth)
+        if (depth > MaxExpressionDepth)
             return FailAt(Peek(), "expression nested too deeply");
         acc = Value{};
         char op = '|';
@@ -359,13 +359,13 @@ class Parser {
 
     bool AddResource(int line, uint16_t type, uint16_t id, const std::string& name,
                      std::vector<uint8_t> data) {
-        if (out_.resources.size() >= kMaxResources)
-            return Fail(line, "more than " + std::to_string(kMaxResources) + " resources");
-        if (totalBytes_ + data.size() > kMaxTotalResourceBytes)
+        if (out_.resources.size() >= MaxResources)
+            return Fail(line, "more than " + std::to_string(MaxResources) + " resources");
+        if (totalBytes_ + data.size() > MaxTotalResourceBytes)
             return Fail(line, "resources larger than " +
-                                  std::to_string(kMaxTotalResourceBytes >> 20) + " MiB in all");
+                                  std::to_string(MaxTotalResourceBytes >> 20) + " MiB in all");
         if (!names_.insert(std::make_tuple(type, id, name)).second) {
-            if (type == kRtString)
+            if (type == RtString)
                 return Fail(line, "duplicate string id " + std::to_string(id));
             return Fail(line,
                         "duplicate resource name " + (name.empty() ? std::to_string(id) : name));
@@ -456,7 +456,7 @@ class Parser {
                 return false;
             if (Peek().kind == TokenKind::String)
                 return FailAt(Peek(), "adjacent string literals are not joined");
-            if (!AddResource(line, kRtString, static_cast<uint16_t>(v.set), "",
+            if (!AddResource(line, RtString, static_cast<uint16_t>(v.set), "",
                              std::vector<uint8_t>(text.begin(), text.end())))
                 return false;
         }
@@ -477,7 +477,7 @@ class Parser {
             input_.readFile ? input_.readFile(path, contents) : ReadFileContents(path, contents);
         if (!read)
             return Fail(fileLine, "cannot read '" + file + "'");
-        if (contents.size() > kMaxResourceFileSize)
+        if (contents.size() > MaxResourceFileSize)
             return Fail(fileLine, "'" + file + "' is too large");
         std::string why;
         std::vector<uint8_t> data;
@@ -488,7 +488,7 @@ class Parser {
         } else if (!BitmapFileToResource(contents, data, why)) {
             return Fail(fileLine, "'" + file + "': " + why);
         }
-        return AddResource(line, icon ? kRtGroupIcon : kRtBitmap, id, name, std::move(data));
+        return AddResource(line, icon ? RtGroupIcon : RtBitmap, id, name, std::move(data));
     }
 
     bool CheckDialogText(const Token& at, const std::string& text) {
@@ -500,7 +500,7 @@ class Parser {
     bool ParseDialog(int line, uint16_t id, const std::string& name) {
         SkipMemoryOptions();
         DialogTemplate d;
-        d.style = kDefaultDialogStyle;
+        d.style = DefaultDialogStyle;
         if (!ParseInt16(d.x, "x") || !ExpectComma("after x") || !ParseInt16(d.y, "y") ||
             !ExpectComma("after y") || !ParseInt16(d.cx, "width") || !ExpectComma("after width") ||
             !ParseInt16(d.cy, "height"))
@@ -543,7 +543,7 @@ class Parser {
             }
         }
         if (haveFont)
-            d.style |= kSetFontStyle;
+            d.style |= SetFontStyle;
         Next(); // BEGIN
         for (;;) {
             const Token& t = Peek();
@@ -553,15 +553,15 @@ class Parser {
             }
             if (t.kind == TokenKind::End)
                 return FailAt(t, "dialog without END");
-            if (d.items.size() >= kMaxDialogControls)
-                return FailAt(t, "more than " + std::to_string(kMaxDialogControls) +
+            if (d.items.size() >= MaxDialogControls)
+                return FailAt(t, "more than " + std::to_string(MaxDialogControls) +
                                      " controls in one dialog");
             DialogItemTemplate item;
             if (!ParseControl(item))
                 return false;
             d.items.push_back(std::move(item));
         }
-        return AddResource(line, kRtDialog, id, name, EncodeDialogTemplate(d));
+        return AddResource(line, RtDialog, id, name, EncodeDialogTemplate(d));
     }
 
     // A control's text: a string, or a number or identifier (an icon's name) kept as text.
@@ -605,7 +605,7 @@ class Parser {
         if (kind == nullptr)
             return FailAt(keyword, "unknown control statement '" + keyword.text + "'");
         item.className = std::string(kind->className);
-        uint32_t base = kind->defaultStyle | kControlBaseStyle;
+        uint32_t base = kind->defaultStyle | ControlBaseStyle;
         item.style = base;
         if (kind->form != ControlForm::NoText) {
             if (!ParseControlText(item.text) || !ExpectComma("after the text"))
@@ -657,7 +657,7 @@ class Parser {
         } else {
             return FailAt(cls, "expected the control's class, found " + Describe(cls));
         }
-        if (!ExpectComma("after the class") || !ParseStyle(kControlBaseStyle, item.style) ||
+        if (!ExpectComma("after the class") || !ParseStyle(ControlBaseStyle, item.style) ||
             !ExpectComma("after the style") || !ParseRect(item))
             return false;
         if (IsPunct(Peek(), ','))
@@ -691,7 +691,7 @@ bool ReadFileContents(const std::string& path, std::string& contents) {
     while (in) {
         in.read(buffer, sizeof buffer);
         contents.append(buffer, static_cast<size_t>(in.gcount()));
-        if (contents.size() > kMaxResourceFileSize)
+        if (contents.size() > MaxResourceFileSize)
             return false;
     }
     return in.eof();

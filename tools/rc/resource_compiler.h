@@ -55,11 +55,11 @@ struct CompileInput {
 };
 
 // Limits that keep hostile input from taking unbounded time or memory.
-constexpr size_t kMaxResources = 10000;
-constexpr size_t kMaxDialogControls = 1000;
-constexpr size_t kMaxResourceFileSize = 16u << 20;
-constexpr size_t kMaxTotalResourceBytes = 64u << 20;
-constexpr int kMaxExpressionDepth = 64;
+constexpr size_t MaxResources = 10000;
+constexpr size_t MaxDialogControls = 1000;
+constexpr size_t MaxResourceFileSize = 16u << 20;
+constexpr size_t MaxTotalResourceBytes = 64u << 20;
+constexpr int MaxExpressionDepth = 64;
 
 // Compiles the script and the module definition. On failure returns false with error set to
 // one line, "<file>:<line>: <what is wrong>", and leaves out unchanged.
@@ -69,5 +69,5 @@ bool CompileResources(const CompileInput& input, CompiledModule& out, std::strin
 bool CompileResources(std::string_view script, const std::string& scriptDir, std::string_view def,
                       CompiledModule& out, std::string& error);
 
-// Reads a whole file within kMaxResourceFileSize; false when it cannot be read or is larger.
+// Reads a whole file within MaxResourceFileSize; false when it cannot be read or is larger.
 bool ReadFileContents(const std::string& path, std::string& contents);

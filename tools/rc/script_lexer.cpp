@@ -23,11 +23,11 @@ int HexValue(char c) {
 }
 
 std::string Describe(char c) {
-    static const char kHex[] = "0123456789abcdef";
+    static const char HexDigits[] = "0123456789abcdef";
     unsigned char u = static_cast<unsigned char>(c);
     if (u >= 0x21 && u < 0x7f)
         return std::string("'") + c + "'";
-    return std::string("byte 0x") + kHex[u >> 4] + kHex[u & 15];
+    return std::string("byte 0x") + HexDigits[u >> 4] + HexDigits[u & 15];
 }
 
 class Lexer {
@@ -208,9 +208,9 @@ class Lexer {
                 text += c;
                 ++pos_;
             }
-            if (text.size() > kMaxStringLength)
+            if (text.size() > MaxStringLength)
                 return Fail(line_,
-                            "string longer than " + std::to_string(kMaxStringLength) + " bytes");
+                            "string longer than " + std::to_string(MaxStringLength) + " bytes");
         }
         Emit(TokenKind::String, std::move(text));
         return true;

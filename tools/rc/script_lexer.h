@@ -26,7 +26,7 @@ struct Token {
 };
 
 // The longest string literal accepted, in bytes after escapes.
-constexpr size_t kMaxStringLength = 4095;
+constexpr size_t MaxStringLength = 4095;
 
 // Tokenises the whole script. On failure returns false with line and message describing the
 // first lexical error.
