@@ -1,4 +1,5 @@
 // The platform's default handling of window messages.
+#include <algorithm>
 #include <cstring>
 
 #include "gdi/gdi.h"
@@ -7,39 +8,165 @@
 namespace win16 {
 namespace {
 
+constexpr int CaptionHeight = 18;
+constexpr int Corner = CaptionHeight + 4; // how far along an edge a corner reaches
+
 LRESULT HitTest(Window& w, int x, int y) {
     if (!w.rect.Contains(x, y))
         return HTNOWHERE;
     Rect client = ClientRectOnScreen(w);
     if (client.Contains(x, y))
         return HTCLIENT;
-    if ((w.style & WS_CAPTION) == WS_CAPTION && y >= client.top - 18 && y < client.top) {
-        if ((w.style & WS_SYSMENU) && x < client.left + 18)
+    if ((w.style & WS_CAPTION) == WS_CAPTION && y >= client.top - CaptionHeight && y < client.top &&
+        x >= client.left && x < client.right) {
+        if ((w.style & WS_SYSMENU) && x < client.left + CaptionHeight)
             return HTSYSMENU;
         return HTCAPTION;
     }
-    return HTNOWHERE; // the frame: nothing is sized here
+    if (!(w.style & WS_THICKFRAME))
+        return HTNOWHERE; // a fixed frame: nothing is sized here
+    bool left = x < w.rect.left + Corner, right = x >= w.rect.right - Corner;
+    bool top = y < w.rect.top + Corner, bottom = y >= w.rect.bottom - Corner;
+    bool onSide = x < client.left || x >= client.right;
+    if (onSide) {
+        if (top)
+            return x < client.left ? HTTOPLEFT : HTTOPRIGHT;
+        if (bottom)
+            return x < client.left ? HTBOTTOMLEFT : HTBOTTOMRIGHT;
+        return x < client.left ? HTLEFT : HTRIGHT;
+    }
+    if (left)
+        return y < client.top ? HTTOPLEFT : HTBOTTOMLEFT;
+    if (right)
+        return y < client.top ? HTTOPRIGHT : HTBOTTOMRIGHT;
+    return y < client.top ? HTTOP : HTBOTTOM;
 }
 
-// A window being moved by its caption: it follows the pointer until the button is released.
+// A window being moved by its caption or sized by its border: it follows the pointer until
+// the button is released.
 HWND moving = 0;
-POINT grab = {0, 0}; // the pointer's place in the window when it was taken
+LRESULT movingBy = HTCAPTION; // the part that was taken
+POINT grab = {0, 0};          // the pointer when it was taken
+RECT grabbed = {0, 0, 0, 0};  // the window's rectangle then
+
+constexpr int MinimumWidth = 100;
+constexpr int MinimumHeight = 60;
+
+// The rectangle `start` gets when the part `by` is dragged by (dx, dy).
+RECT Dragged(const RECT& start, LRESULT by, int dx, int dy) {
+    RECT r = start;
+    if (by == HTCAPTION) {
+        OffsetRect(&r, static_cast<SHORT>(dx), static_cast<SHORT>(dy));
+        return r;
+    }
+    bool left = by == HTLEFT || by == HTTOPLEFT || by == HTBOTTOMLEFT;
+    bool right = by == HTRIGHT || by == HTTOPRIGHT || by == HTBOTTOMRIGHT;
+    bool top = by == HTTOP || by == HTTOPLEFT || by == HTTOPRIGHT;
+    bool bottom = by == HTBOTTOM || by == HTBOTTOMLEFT || by == HTBOTTOMRIGHT;
+    if (left)
+        r.left = static_cast<SHORT>(std::min<int>(start.left + dx, start.right - MinimumWidth));
+    if (right)
+        r.right = static_cast<SHORT>(std::max<int>(start.right + dx, start.left + MinimumWidth));
+    if (top)
+        r.top = static_cast<SHORT>(std::min<int>(start.top + dy, start.bottom - MinimumHeight));
+    if (bottom)
+        r.bottom = static_cast<SHORT>(std::max<int>(start.bottom + dy, start.top + MinimumHeight));
+    return r;
+}
+
+void Place(HWND h, const RECT& r) {
+    MoveWindow(h, r.left, r.top, static_cast<SHORT>(r.right - r.left),
+               static_cast<SHORT>(r.bottom - r.top), TRUE);
+}
 
 void FollowPointer(HWND h) {
     POINT p;
     GetCursorPos(&p);
-    RECT r;
-    GetWindowRect(h, &r);
-    MoveWindow(h, static_cast<SHORT>(p.x - grab.x), static_cast<SHORT>(p.y - grab.y),
-               static_cast<SHORT>(r.right - r.left), static_cast<SHORT>(r.bottom - r.top), TRUE);
+    Place(h, Dragged(grabbed, movingBy, p.x - grab.x, p.y - grab.y));
 }
 
-LRESULT SysCommand(HWND h, WPARAM command) {
+// Move and Size from the system menu: the arrow keys move the window (or its bottom-right
+// corner) 8 pixels at a time, and so does the pointer; Enter or a click keeps the place, Esc
+// puts the window back.
+void KeyboardTrack(HWND h, bool size) {
+    RECT start;
+    GetWindowRect(h, &start);
+    POINT from;
+    GetCursorPos(&from);
+    int dx = 0, dy = 0;
+    LRESULT by = size ? HTBOTTOMRIGHT : HTCAPTION;
+    SetCapture(h);
+    MSG msg;
+    bool done = false;
+    while (!done && IsWindow(h) && !SessionEnded()) {
+        if (!GetMessage(&msg, 0, 0, 0)) {
+            PostQuitMessage(static_cast<SHORT>(msg.wParam));
+            break;
+        }
+        if (CallMsgFilter(&msg, size ? MSGF_SIZE : MSGF_MOVE))
+            continue;
+        switch (msg.message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            switch (msg.wParam) {
+            case VK_LEFT: dx -= 8; break;
+            case VK_RIGHT: dx += 8; break;
+            case VK_UP: dy -= 8; break;
+            case VK_DOWN: dy += 8; break;
+            case VK_RETURN: done = true; continue;
+            case VK_ESCAPE:
+                dx = dy = 0;
+                done = true;
+                break;
+            default: continue;
+            }
+            Place(h, Dragged(start, by, dx, dy));
+            break;
+        case WM_MOUSEMOVE: {
+            POINT p;
+            GetCursorPos(&p);
+            dx += p.x - from.x;
+            dy += p.y - from.y;
+            from = p;
+            Place(h, Dragged(start, by, dx, dy));
+            break;
+        }
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONDOWN: done = true; break;
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+        case WM_CHAR:
+        case WM_SYSCHAR: break;
+        default:
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+            break;
+        }
+    }
+    if (GetCapture() == h)
+        ReleaseCapture();
+}
+
+LRESULT SysCommand(HWND h, WPARAM command, LPARAM lParam) {
     // A greyed entry of the system menu makes its command do nothing, however it is given.
     if (SystemCommandDisabled(h, command))
         return 0;
     switch (command & 0xFFF0) {
     case SC_CLOSE: return SendMessage(h, WM_CLOSE, 0, 0);
+    case SC_MOUSEMENU: TrackSystemMenu(h, true); return 0;
+    case SC_KEYMENU:
+        // Alt+Space opens the system menu; Alt+- that of an owned window (WM_SYSCHAR checks).
+        if (lParam == ' ' || lParam == '-')
+            TrackSystemMenu(h, false);
+        return 0;
+    case SC_MOVE:
+    case SC_SIZE:
+        if (Window* w = FindWindow(h);
+            w != nullptr && !IsChild(*w) &&
+            ((command & 0xFFF0) == SC_MOVE || (w->style & WS_THICKFRAME)))
+            KeyboardTrack(h, (command & 0xFFF0) == SC_SIZE);
+        return 0;
     case SC_NEXTWINDOW:
     case SC_PREVWINDOW: {
         HWND next = NextTopLevel(TopLevelOf(h), (command & 0xFFF0) == SC_PREVWINDOW);
@@ -126,7 +253,7 @@ LRESULT DefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         return static_cast<LRESULT>(n);
     }
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
-    case WM_SYSCOMMAND: return SysCommand(h, wParam);
+    case WM_SYSCOMMAND: return SysCommand(h, wParam, lParam);
     case WM_SYSKEYDOWN:
         if (wParam == VK_F4 && (GetKeyState(VK_MENU) & 0x8000))
             return SendMessage(TopLevelOf(h), WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -139,13 +266,26 @@ LRESULT DefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
             return SendMessage(TopLevelOf(h), WM_SYSCOMMAND, SC_TASKLIST, 0);
         return 0;
     case WM_NCLBUTTONDOWN:
-        if (wParam == HTCAPTION && !IsChild(*w)) {
-            POINT p;
-            GetCursorPos(&p);
+        if (IsChild(*w))
+            return 0;
+        if (wParam == HTSYSMENU)
+            return SendMessage(h, WM_SYSCOMMAND, SC_MOUSEMENU + HTSYSMENU, lParam);
+        if (wParam == HTCAPTION || (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT)) {
+            GetCursorPos(&grab);
             moving = h;
-            grab = {static_cast<SHORT>(p.x - w->rect.left), static_cast<SHORT>(p.y - w->rect.top)};
+            movingBy = static_cast<LRESULT>(wParam);
+            grabbed = w->rect.ToRECT();
             SetCapture(h);
         }
+        return 0;
+    case WM_NCLBUTTONDBLCLK:
+        if (wParam == HTSYSMENU && !IsChild(*w))
+            return SendMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+    case WM_SYSCHAR:
+        if (wParam == ' ' || (wParam == '-' && GetWindow(TopLevelOf(h), GW_OWNER) != 0))
+            return SendMessage(TopLevelOf(h), WM_SYSCOMMAND, SC_KEYMENU,
+                               static_cast<LPARAM>(wParam));
         return 0;
     case WM_MOUSEMOVE:
         if (moving == h && GetCapture() == h)

@@ -131,6 +131,9 @@ namespace win16 {
 // ---- system menus (menu.cpp)
 bool SystemCommandDisabled(HWND h, UINT command);
 void ForgetSystemMenu(HWND h);
+// Opens the window's system menu below its box and runs it until it closes; a chosen entry is
+// posted to the window as its WM_SYSCOMMAND.
+void TrackSystemMenu(HWND window, bool byMouse);
 
 // ---- the frame and caption the platform draws (nonclient.cpp)
 void DrawNonClient(HWND h);
