@@ -1,9 +1,11 @@
 // The desktop backend's decisions that need no display: where the logical screen lies, which
 // virtual key an SDL key is, which character its text is, and which monitors get covered.
 #include <SDL_keyboard.h>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "backend/sdl/sdl.h"
+#include "backend/x11/x11.h"
 #include "base/codepage.h"
 
 using win16::Rect;
@@ -126,4 +128,90 @@ TEST(Monitors, DesktopThatNoDisplayReportsIsCoveredToo) {
     EXPECT_TRUE(sdl::CoverRects({a}, 0, a).empty());
     EXPECT_EQ(sdl::CoverRects({a, b}, 0, Rect{0, 0, 1440, 600}),
               (std::vector<Rect>{b, Rect{800, 480, 1440, 600}}));
+}
+
+namespace x11 = win16::x11;
+
+TEST(X11Placement, LargestScaleThatKeeps640x480WithThePictureCentred) {
+    struct Case {
+        int width, height, forced;
+        int scale, logicalWidth, logicalHeight, offsetX, offsetY;
+    };
+    const Case cases[] = {
+        {640, 480, 0, 1, 640, 480, 0, 0},    {800, 600, 0, 1, 800, 600, 0, 0},
+        {1280, 960, 0, 2, 640, 480, 0, 0},   {1920, 1080, 0, 2, 960, 540, 0, 0},
+        {1280, 1024, 0, 2, 640, 480, 0, 32}, {2560, 2048, 0, 4, 640, 480, 0, 64},
+        {640, 512, 0, 1, 640, 480, 0, 16},   {1280, 800, 0, 1, 1280, 800, 0, 0},
+        {2560, 1440, 0, 3, 853, 480, 0, 0},  {3840, 2160, 0, 4, 960, 540, 0, 0},
+        {1922, 1442, 0, 3, 640, 480, 1, 1},  {320, 200, 0, 1, 320, 200, 0, 0},
+        {800, 600, 2, 2, 400, 300, 0, 0},    {1283, 963, 3, 3, 427, 321, 1, 0},
+        {800, 600, -1, 1, 800, 600, 0, 0},   {1280, 960, 961, 2, 640, 480, 0, 0},
+    };
+    for (const Case& c : cases) {
+        x11::Placement p = x11::PlaceScreen(c.width, c.height, c.forced);
+        EXPECT_EQ(p.scale, c.scale) << c.width << "x" << c.height << " forced " << c.forced;
+        EXPECT_EQ(p.width, c.logicalWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(p.height, c.logicalHeight) << c.width << "x" << c.height;
+        EXPECT_EQ(p.offsetX, c.offsetX) << c.width << "x" << c.height;
+        EXPECT_EQ(p.offsetY, c.offsetY) << c.width << "x" << c.height;
+    }
+}
+
+TEST(X11Placement, DesktopWindowsScaleByDpi) {
+    EXPECT_EQ(x11::DpiScale(96, 4), 1);
+    EXPECT_EQ(x11::DpiScale(0, 4), 1); // unknown
+    EXPECT_EQ(x11::DpiScale(72, 4), 1);
+    EXPECT_EQ(x11::DpiScale(143, 4), 1);
+    EXPECT_EQ(x11::DpiScale(144, 4), 2);
+    EXPECT_EQ(x11::DpiScale(192, 4), 2);
+    EXPECT_EQ(x11::DpiScale(288, 4), 3);
+    EXPECT_EQ(x11::DpiScale(288, 2), 2); // kept on the monitor
+    EXPECT_EQ(x11::XftDpi("Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n"), 192);
+    EXPECT_EQ(x11::XftDpi("Xft.dpi: 144.5"), 144.5);
+    EXPECT_EQ(x11::XftDpi("*dpi:\t120\n"), 120);
+    EXPECT_EQ(x11::XftDpi("Xft.dpix:\t192\nXft.dpi:\tabc\n"), 0);
+    EXPECT_EQ(x11::XftDpi(""), 0);
+    EXPECT_EQ(x11::XftDpi("Xft.dpi:\t-5\n"), 0);
+}
+
+TEST(X11Monitors, EveryOtherMonitorAndTheRestOfTheDesktopAreCovered) {
+    const Rect a{0, 0, 1920, 1080}, b{1920, 0, 3840, 1080}, c{-1280, 200, 0, 1224};
+    EXPECT_TRUE(x11::CoverRects({a}, 0).empty());
+    EXPECT_EQ(x11::CoverRects({a, b, c}, 1), (std::vector<Rect>{a, c}));
+    EXPECT_TRUE(x11::CoverRects({a, Rect{960, 0, 2880, 1080}}, 0).empty()); // a mirror
+    EXPECT_EQ(x11::CoverRects({a, b, b}, 0), (std::vector<Rect>{b}));
+    EXPECT_TRUE(x11::CoverRects({a, b}, 2).empty());
+    const Rect d{0, 0, 800, 600}, e{800, 0, 1440, 480};
+    EXPECT_EQ(x11::CoverRects({d, e}, 0, Rect{0, 0, 1440, 600}),
+              (std::vector<Rect>{e, Rect{800, 480, 1440, 600}}));
+}
+
+TEST(X11Pixels, EveryTrueColourLayoutGetsTheRightBits) {
+    const uint32_t from[] = {0xFF8000, 0x0000FF, 0xFFFFFF, 0x000000};
+    struct Case {
+        x11::PixelFormat format;
+        std::vector<uint32_t> expected;
+    };
+    const Case cases[] = {
+        {{32, 0xFF0000, 0xFF00, 0xFF}, {0xFF8000, 0x0000FF, 0xFFFFFF, 0}},
+        {{32, 0xFF, 0xFF00, 0xFF0000}, {0x0080FF, 0xFF0000, 0xFFFFFF, 0}},      // BGR
+        {{16, 0xF800, 0x07E0, 0x001F}, {0xFC00, 0x001F, 0xFFFF, 0}},            // depth 16
+        {{16, 0x7C00, 0x03E0, 0x001F}, {0x7E00, 0x001F, 0x7FFF, 0}},            // depth 15
+        {{32, 0x3FF00000, 0xFFC00, 0x3FF}, {0x3FF80800, 0x3FF, 0x3FFFFFFF, 0}}, // depth 30
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(x11::Supported(c.format));
+        const int bytes = c.format.bitsPerPixel / 8;
+        std::vector<uint8_t> out(4 * 2 * bytes, 0xAA);
+        x11::ConvertRow(c.format, from, 4, 2, out.data());
+        for (size_t i = 0; i < 8; ++i) {
+            uint32_t v = 0;
+            std::memcpy(&v, out.data() + i * bytes, bytes);
+            EXPECT_EQ(v, c.expected[i / 2]) << "bits " << c.format.bitsPerPixel << " pixel " << i;
+        }
+    }
+    EXPECT_FALSE(x11::Supported({8, 0xE0, 0x1C, 0x03}));
+    EXPECT_FALSE(x11::Supported({24, 0xFF0000, 0xFF00, 0xFF}));
+    EXPECT_FALSE(x11::Supported({32, 0xF0F000, 0xFF00, 0xFF}));
+    EXPECT_FALSE(x11::Supported({32, 0, 0, 0}));
 }

@@ -122,6 +122,13 @@ class Backend {
     // The platform refused a deactivation: take the keyboard focus back. Optional.
     virtual void ReclaimFocus() {}
 
+    // The program's icon (its icon resource 100; `opaque` 1 where it covers what is beneath),
+    // for the desktop to show with its windows. Optional.
+    virtual void SetProgramIcon(const Surface& image, const std::vector<uint8_t>& opaque) {
+        (void)image;
+        (void)opaque;
+    }
+
     // ---- saver mode
     // Called whenever what saver mode asks changes (see SaverHold). Optional: a backend without
     // a desktop (in memory) has nothing to cover or hold.

@@ -7,6 +7,8 @@
 
 #include "backend/headless/headless.h"
 #include "backend/sdl/sdl.h"
+#include "backend/x11/x11.h"
+#include "kernel/signals.h"
 
 namespace win16 {
 namespace {
@@ -25,6 +27,8 @@ std::unique_ptr<Backend> BackendFromEnvironment(std::string& why) {
         return MakeDefaultBackend();
     if (choice == "sdl")
         return OpenSdlBackend(why);
+    if (choice == "x11")
+        return OpenX11Backend(why, SignalWakeFd());
     if (!choice.empty()) {
         why = "unknown display backend ZOVA_BACKEND=" + choice +
               " (ZOVA_BACKEND=sdl for the desktop's display or ZOVA_BACKEND=headless for none)";

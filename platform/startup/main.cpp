@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     win16host::TaskStart task = win16host::StartTask(ProgramModule, commandLine.c_str());
+    win16host::OfferProgramIcon(task.instance);
     SHORT exitCode =
         SaverMain(task.instance, task.previousInstance, commandLine.data(), SW_SHOWNORMAL);
     win16host::EndTask();

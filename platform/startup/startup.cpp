@@ -20,6 +20,13 @@ bool UseDisplayFromEnvironment(std::string& why) {
     return true;
 }
 
+void OfferProgramIcon(HINSTANCE instance) {
+    win16::Surface image;
+    std::vector<uint8_t> opaque;
+    if (win16::IconImage(LoadIcon(instance, MAKEINTRESOURCE(100)), image, opaque))
+        win16::TheBackend().SetProgramIcon(image, opaque);
+}
+
 void EndTask() {
     win16::DestroyAllWindows();
 }

@@ -17,6 +17,8 @@ void InstallSessionSignals();
 bool UseDisplayFromEnvironment(std::string& why);
 // Registers the module; a saver-mode start takes the instance lock (held until the process ends).
 using win16::StartTask;
+// Hands the program's icon (icon resource 100 of `instance`) to the display, for its windows.
+void OfferProgramIcon(HINSTANCE instance);
 // Destroys the task's windows, timers and hooks; the start-up code calls it after the entry
 // returns.
 void EndTask();

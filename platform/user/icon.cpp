@@ -126,6 +126,16 @@ std::unique_ptr<IconObject> DrawSystemIcon(uintptr_t id) {
 }
 
 } // namespace
+
+bool IconImage(HICON icon, Surface& image, std::vector<uint8_t>& opaque) {
+    auto it = icons.find(icon);
+    if (it == icons.end() || !IsKind(icon, HandleKind::Icon))
+        return false;
+    image = it->second->image;
+    opaque = it->second->opaque;
+    return true;
+}
+
 } // namespace win16
 
 using namespace win16;

@@ -120,6 +120,10 @@ int LiveHooks();
 // ---- resets for the task's end
 void DestroyAllWindows();
 
+// ---- icons (icon.cpp)
+// The pixels of `icon` and where it is opaque; false for no icon.
+bool IconImage(HICON icon, Surface& image, std::vector<uint8_t>& opaque);
+
 } // namespace win16
 
 namespace win16 {

@@ -1,5 +1,7 @@
 #include "e2e/session.h"
 
+#include <cstdlib>
+
 #include <sys/stat.h>
 
 namespace e2e {
@@ -15,7 +17,9 @@ EnvChanges Session::Environment() const {
     EnvChanges env{
         {"DISPLAY", server_.Name()},
         {"WAYLAND_DISPLAY", std::nullopt},
-        {"ZOVA_BACKEND", std::nullopt},
+        {"ZOVA_BACKEND", std::getenv("ZOVA_E2E_BACKEND") != nullptr
+                             ? std::optional<std::string>(std::getenv("ZOVA_E2E_BACKEND"))
+                             : std::nullopt},
         {"ZOVA_SCALE", std::nullopt},
         {"SDL_VIDEODRIVER", std::nullopt},
         {"ZOVA_WINDIR", dir_.Path()},

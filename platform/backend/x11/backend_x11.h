@@ -1,0 +1,186 @@
+// The X11 backend's parts, one class over several files: the connection and waiting
+// (connection.cpp), desktop windows and their properties (windows.cpp), the saver's hold
+// (hold.cpp), input (input.cpp) and presentation (present.cpp).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+#include <xcb/xcb.h>
+
+#include "backend/x11/x11.h"
+#include "base/clock.h"
+
+namespace win16::xkb {
+class Keyboard;
+}
+
+namespace win16::x11 {
+
+// The atoms the backend uses, interned at the start in one round trip.
+struct Atoms {
+    xcb_atom_t wmProtocols = 0, wmDeleteWindow = 0, netWmName = 0, utf8String = 0, netWmIcon = 0,
+               netWmState = 0, netWmStateAbove = 0, netWmStateSkipTaskbar = 0, netWmWindowType = 0,
+               netWmWindowTypeNormal = 0, netWmWindowTypeDialog = 0, motifWmHints = 0, netWmPid = 0,
+               netWmBypassCompositor = 0;
+};
+
+// A window whose pixels the backend draws: the saver's or a desktop window.
+struct Canvas {
+    xcb_window_t window = 0;
+    int width = 0, height = 0; // real pixels
+    // Shared memory the server reads the frame from; none: plain PutImage.
+    uint32_t shmSegment = 0;
+    int shmId = -1;
+    uint8_t* shm = nullptr;
+    bool putInFlight = false; // the server may still read the shared memory
+};
+
+class X11Backend final : public Backend {
+  public:
+    X11Backend(xcb_connection_t* c, int screenNumber);
+    ~X11Backend() override;
+    // Reads what the backend needs of the display; false with `why` when it cannot show on it.
+    bool Start(std::string& why);
+
+    int ScreenWidth() const override { return place_.width; }
+    int ScreenHeight() const override { return place_.height; }
+    uint32_t Now() override { return clock_.Now(); }
+    void Poll(std::vector<InputEvent>& out) override;
+    void Present(const Surface& screen, const std::vector<Rect>& changed) override;
+    void WarpPointer(int x, int y) override;
+    void SetPointerVisible(bool visible) override;
+    void TopLevelWindows(const std::vector<TopLevelWindow>& frontFirst) override;
+    void ReclaimFocus() override;
+    void SetSaverHold(const SaverHold& hold) override;
+    void SetProgramIcon(const Surface& image, const std::vector<uint8_t>& opaque) override;
+    void Shutdown(int exitCode) override;
+
+  protected:
+    void DoWaitPastMillisecond(uint32_t last) override { clock_.WaitPast(last); }
+    void DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) override;
+
+  private:
+    struct Shown {
+        Canvas canvas;
+        Rect rect; // logical
+        uint16_t owner = 0;
+        std::string title;
+        bool redraw = true;
+        bool mapped = false;
+    };
+
+    // ---- connection.cpp
+    // Ends the program when the connection broke.
+    void CheckConnection();
+    // The reply to request `sequence`, waiting at most `timeoutMs` and never past the wake
+    // descriptor; null when none came (an error reply, no answer in time, the end of the
+    // session).
+    void* Await(unsigned sequence, uint32_t timeoutMs = 1000);
+    bool WakeReady() const;
+    // Reads and handles every event the server has sent; appends the input.
+    void Pump(std::vector<InputEvent>& out);
+    void OnError(const xcb_generic_error_t& e);
+    // The monitors in root coordinates, the first (RandR's primary) first.
+    std::vector<Rect> ReadMonitors();
+
+    // ---- windows.cpp
+    xcb_window_t MakeWindow(const Rect& real, bool overrideRedirect, const std::string& title,
+                            bool dialog);
+    void NameWindow(xcb_window_t w, const std::string& utf8Title);
+    void SyncShown();
+    void DropShown();
+    Rect RealRect(const Rect& logical) const;
+    Shown* ShownOf(xcb_window_t w);
+    uint16_t HandleOf(xcb_window_t w) const;
+
+    // ---- hold.cpp
+    void EnterSaverMode();
+    void LeaveSaverMode();
+    void MakeCovers();
+    void DropCovers();
+    bool IsSaverWindow(xcb_window_t w) const;
+    void RaiseSaver();
+    // After a batch of events: takes the grabs again and asks where the focus is, in one
+    // round trip.
+    void KeepHold(std::vector<InputEvent>& out);
+    void OnSaverUnmapped(xcb_window_t w);
+    void OnSaverCovered(xcb_window_t w);
+    void CloseSleepLock();
+
+    // ---- input.cpp
+    void OnEvent(xcb_generic_event_t* ev, std::vector<InputEvent>& out);
+    void OnKey(xcb_window_t w, uint8_t detail, uint16_t state, bool down, bool sent,
+               std::vector<InputEvent>& out);
+    bool ToScreen(xcb_window_t w, int x, int y, int& sx, int& sy) const;
+    bool LoadKeymap();
+
+    // ---- present.cpp
+    bool MakeCanvas(Canvas& canvas, xcb_window_t w, int width, int height, bool shared);
+    void DropCanvas(Canvas& canvas);
+    void ReleaseShmName(Canvas& canvas);
+    // Draws `area` (logical screen coordinates) of the screen into `canvas`, whose real pixel
+    // (`offsetX`, `offsetY`) shows logical pixel (`originX`, `originY`) at `scale`.
+    void Draw(Canvas& canvas, const Surface& screen, const Rect& area, int originX, int originY,
+              int offsetX, int offsetY, int scale);
+    void PresentSaver();
+    void RedrawPending();
+
+    xcb_connection_t* c_;
+    int screenNumber_;
+    xcb_screen_t* screen_ = nullptr;
+    Atoms atoms_;
+    MillisecondClock clock_;
+    PixelFormat format_;
+    uint8_t depth_ = 24;
+    xcb_gcontext_t gc_ = 0;
+    bool shmAvailable_ = false;
+    uint8_t shmMajor_ = 0;
+    std::pair<uint32_t, uint32_t> monitorMm_{0, 0};
+    uint8_t shmCompletion_ = 0; // the event code of a finished shared-memory put
+    uint8_t randrEvent_ = 0;
+    bool randr_ = false;
+    std::vector<Rect> monitors_; // root coordinates, the saver's first
+    Rect monitor_;               // the first
+    Placement place_;
+    int windowScale_ = 1; // real pixels per logical one in desktop windows
+    int windowOffsetX_ = 0, windowOffsetY_ = 0;
+    xcb_cursor_t blankCursor_ = 0;
+    std::vector<uint32_t> icon_; // _NET_WM_ICON: width, height, ARGB pixels
+    int exitCode_ = 1;
+    bool shuttingDown_ = false;
+    int errorsReported_ = 0;
+
+    // the saver
+    xcb_window_t saver_ = 0;
+    Canvas saverCanvas_;
+    std::vector<xcb_window_t> covers_;
+    bool saverShown_ = false;
+    bool grabbed_ = false;
+    bool grabMissReported_ = false;
+    bool focused_ = false;
+    bool raisePending_ = false;
+    bool raised_ = false;
+    uint32_t lastRaise_ = 0;
+    Region saverDamage_; // drawn into the shared memory only once the server let it go
+    bool sleepLockClosed_ = false;
+
+    // desktop windows
+    std::vector<TopLevelWindow> topLevels_;
+    std::map<uint16_t, Shown> shown_;
+    uint16_t front_ = 0;
+
+    const Surface* screenSurface_ = nullptr;
+    std::vector<InputEvent> pending_;
+    std::vector<uint8_t> rowBuffer_;
+    bool pointerVisible_ = true;
+    std::unique_ptr<xkb::Keyboard> keyboard_;
+    bool keymapTried_ = false;
+    bool focusSeen_ = false, focusIn_ = false;
+    bool monitorsChanged_ = false;
+};
+
+} // namespace win16::x11

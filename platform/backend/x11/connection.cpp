@@ -1,0 +1,232 @@
+// Opening the display, waiting on it, and replies that never block on a server that stops
+// answering.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include "backend/x11/backend_x11.h"
+
+namespace win16 {
+namespace x11 {
+namespace {
+
+// xcb_connect waits for the server's greeting without a way out; while it does, a session
+// signal ends the process at once, as it would end the program with nothing shown yet.
+void EndAtOnce(int) {
+    _exit(0);
+}
+
+class SignalsEndAtOnce {
+  public:
+    SignalsEndAtOnce() {
+        struct sigaction sa {};
+        sa.sa_handler = EndAtOnce;
+        sigemptyset(&sa.sa_mask);
+        for (size_t i = 0; i < 3; ++i)
+            sigaction(signals_[i], &sa, &before_[i]);
+    }
+    ~SignalsEndAtOnce() {
+        for (size_t i = 0; i < 3; ++i)
+            sigaction(signals_[i], &before_[i], nullptr);
+    }
+    SignalsEndAtOnce(const SignalsEndAtOnce&) = delete;
+    SignalsEndAtOnce& operator=(const SignalsEndAtOnce&) = delete;
+
+  private:
+    const int signals_[3] = {SIGTERM, SIGINT, SIGHUP};
+    struct sigaction before_[3]{};
+};
+
+bool Readable(int fd) {
+    if (fd < 0)
+        return false;
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
+} // namespace
+
+bool X11Backend::WakeReady() const {
+    return Readable(WakeFd());
+}
+
+void X11Backend::CheckConnection() {
+    if (xcb_connection_has_error(c_) == 0)
+        return;
+    if (!shuttingDown_)
+        std::fprintf(stderr, "zova: the connection to the display was lost\n");
+    std::fflush(nullptr);
+    _exit(shuttingDown_ ? exitCode_ : 1);
+}
+
+void* X11Backend::Await(unsigned sequence, uint32_t timeoutMs) {
+    const uint64_t until = MonotonicNs() + static_cast<uint64_t>(timeoutMs) * 1000000u;
+    xcb_flush(c_);
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(c_, sequence, &reply, &error) != 0) {
+            if (error != nullptr)
+                std::free(error);
+            return reply;
+        }
+        CheckConnection();
+        uint64_t now = MonotonicNs();
+        if (now >= until || WakeReady()) {
+            xcb_discard_reply(c_, sequence);
+            return nullptr;
+        }
+        pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+        timespec ts = ToTimespec(until - now);
+        ppoll(fds, WakeFd() >= 0 ? 2 : 1, &ts, nullptr);
+    }
+}
+
+void X11Backend::OnError(const xcb_generic_error_t& e) {
+    if (shuttingDown_)
+        return;
+    if (e.major_code == XCB_CREATE_WINDOW) {
+        std::fprintf(stderr,
+                     "zova: cannot make a window on the display (X error %d; ZOVA_SCALE too "
+                     "large?)\n",
+                     e.error_code);
+        std::fflush(nullptr);
+        _exit(2);
+    }
+    if (shmMajor_ != 0 && e.major_code == shmMajor_) {
+        // A server that cannot reach our memory (another machine's) gets plain images.
+        shmAvailable_ = false;
+        saverCanvas_.putInFlight = false;
+        if (screenSurface_ != nullptr)
+            saverDamage_.Add(screenSurface_->Bounds());
+        return;
+    }
+    // Focus given to a window that a window manager has yet to map.
+    if (e.major_code == XCB_SET_INPUT_FOCUS)
+        return;
+    if (errorsReported_ >= 5)
+        return;
+    ++errorsReported_;
+    std::fprintf(stderr, "zova: X error ignored: code %d (request %d.%d, resource 0x%x)\n",
+                 e.error_code, e.major_code, e.minor_code, e.resource_id);
+}
+
+void X11Backend::Pump(std::vector<InputEvent>& out) {
+    for (InputEvent& e : pending_)
+        out.push_back(std::move(e));
+    pending_.clear();
+    bool any = false;
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+        // The server's word that it read a frame is no reason to take the grabs again.
+        any = any || (ev->response_type & 0x7F) != shmCompletion_ || shmCompletion_ == 0;
+        OnEvent(ev, out);
+        std::free(ev);
+    }
+    CheckConnection();
+    if (monitorsChanged_) {
+        monitorsChanged_ = false;
+        std::vector<Rect> monitors = ReadMonitors();
+        if (!monitors.empty())
+            monitors_ = monitors;
+        if (saver_ != 0)
+            MakeCovers();
+    }
+    if (focusSeen_ && saver_ == 0) {
+        focusSeen_ = false;
+        if (focusIn_ != focused_) {
+            focused_ = focusIn_;
+            out.push_back(
+                InputEvent{focused_ ? InputEvent::Type::FocusGained : InputEvent::Type::FocusLost,
+                           clock_.Now()});
+        }
+    }
+    if (any && saver_ != 0 && !WakeReady())
+        KeepHold(out);
+    else if (saver_ != 0 && !grabbed_ && raisePending_)
+        KeepHold(out);
+    if (raisePending_ && (!raised_ || clock_.Now() - lastRaise_ >= 100))
+        RaiseSaver();
+}
+
+void X11Backend::Poll(std::vector<InputEvent>& out) {
+    Pump(out);
+    xcb_flush(c_);
+}
+
+void X11Backend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) {
+    const size_t before = out.size();
+    for (;;) {
+        RedrawPending();
+        Pump(out);
+        if (out.size() != before || WakeReady())
+            return;
+        uint64_t left = deadline ? clock_.NsUntil(*deadline) : UINT64_MAX;
+        if (left == 0)
+            return;
+        // A raise that had to wait for its turn, and a grab another program still holds, are
+        // tried again soon.
+        if (raisePending_ || (saver_ != 0 && !grabbed_))
+            left = std::min<uint64_t>(left, 100u * 1000000u);
+        xcb_flush(c_);
+        if (xcb_generic_event_t* ev = xcb_poll_for_queued_event(c_)) {
+            OnEvent(ev, out);
+            std::free(ev);
+            continue;
+        }
+        pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+        timespec ts = ToTimespec(left);
+        int n = ppoll(fds, WakeFd() >= 0 ? 2 : 1, left == UINT64_MAX ? nullptr : &ts, nullptr);
+        if (n == 0 && (raisePending_ || (saver_ != 0 && !grabbed_))) {
+            std::vector<InputEvent> none;
+            KeepHold(out);
+            if (raisePending_)
+                RaiseSaver();
+            if (!deadline || clock_.NsUntil(*deadline) > 0)
+                continue;
+        }
+        if (n == 0)
+            return;
+    }
+}
+
+void X11Backend::Shutdown(int exitCode) {
+    // Whatever the connection does from here on, the exit code stays.
+    exitCode_ = exitCode;
+    shuttingDown_ = true;
+}
+
+} // namespace x11
+
+std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd) {
+    const char* name = std::getenv("DISPLAY");
+    std::string shown = name != nullptr ? name : "";
+    if (wakeFd >= 0 && x11::Readable(wakeFd))
+        _exit(0);
+    int screen = 0;
+    xcb_connection_t* c = nullptr;
+    {
+        x11::SignalsEndAtOnce guard;
+        c = xcb_connect(name, &screen);
+    }
+    if (c == nullptr || xcb_connection_has_error(c) != 0) {
+        if (c != nullptr)
+            xcb_disconnect(c);
+        why = "cannot open the display " +
+              (shown.empty() ? std::string("(DISPLAY not set)") : shown) +
+              "; set DISPLAY to a running X server, run under xvfb-run, or use "
+              "ZOVA_BACKEND=headless";
+        return nullptr;
+    }
+    auto backend = std::make_unique<x11::X11Backend>(c, screen);
+    backend->SetWakeFd(wakeFd);
+    if (!backend->Start(why))
+        return nullptr;
+    return backend;
+}
+
+} // namespace win16

@@ -1,0 +1,129 @@
+// The backend's decisions that need no display: placement, scale, covers, pixel formats.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "backend/x11/x11.h"
+
+namespace win16::x11 {
+
+Placement PlaceScreen(int width, int height, int forcedScale) {
+    Placement p;
+    width = std::max(1, width);
+    height = std::max(1, height);
+    if (forcedScale >= 1 && forcedScale <= std::min(width, height))
+        p.scale = forcedScale;
+    else
+        p.scale = std::max(1, std::min(width / 640, height / 480));
+    p.width = width / p.scale;
+    p.height = height / p.scale;
+    // The picture is centred on a screen wider than itself; on one just as wide it would sit
+    // at the top of a taller one.
+    if (p.width == 640 && p.height > 480)
+        p.height = 480;
+    p.offsetX = (width - p.width * p.scale) / 2;
+    p.offsetY = (height - p.height * p.scale) / 2;
+    return p;
+}
+
+int DpiScale(double dpi, int limit) {
+    int scale = dpi > 0 ? static_cast<int>((dpi + 48) / 96) : 1;
+    return std::clamp(scale, 1, std::max(1, limit));
+}
+
+double XftDpi(const std::string& resources) {
+    size_t at = 0;
+    while (at < resources.size()) {
+        size_t end = resources.find('\n', at);
+        if (end == std::string::npos)
+            end = resources.size();
+        std::string line = resources.substr(at, end - at);
+        at = end + 1;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string key = line.substr(0, colon);
+        key.erase(
+            std::remove_if(key.begin(), key.end(), [](char c) { return c == ' ' || c == '\t'; }),
+            key.end());
+        if (key != "Xft.dpi" && key != "*dpi")
+            continue;
+        const char* value = line.c_str() + colon + 1;
+        char* stop = nullptr;
+        double dpi = std::strtod(value, &stop);
+        if (stop != value && dpi > 0 && dpi < 10000)
+            return dpi;
+    }
+    return 0;
+}
+
+std::vector<Rect> CoverRects(const std::vector<Rect>& monitors, size_t saver, const Rect& desktop) {
+    std::vector<Rect> covers;
+    if (saver >= monitors.size())
+        return covers;
+    const Rect& own = monitors[saver];
+    Region uncovered(desktop);
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        const Rect& d = monitors[i];
+        uncovered.Subtract(d);
+        if (i == saver || d.Empty() || !d.Intersect(own).Empty())
+            continue;
+        if (std::find(covers.begin(), covers.end(), d) == covers.end())
+            covers.push_back(d);
+    }
+    for (const Rect& r : uncovered.Rects())
+        covers.push_back(r);
+    return covers;
+}
+
+namespace {
+
+bool Contiguous(uint32_t mask) {
+    if (mask == 0)
+        return false;
+    uint32_t low = mask & (~mask + 1);
+    return ((mask + low) & mask) == 0;
+}
+
+// Places an 8-bit channel into `mask`.
+uint32_t Channel(uint32_t value, uint32_t mask) {
+    int shift = __builtin_ctz(mask);
+    int bits = __builtin_popcount(mask);
+    uint32_t v = bits >= 8 ? (value << (bits - 8)) | (value >> (16 - bits > 0 ? 16 - bits : 0))
+                           : value >> (8 - bits);
+    return (v << shift) & mask;
+}
+
+} // namespace
+
+bool Supported(const PixelFormat& f) {
+    return (f.bitsPerPixel == 16 || f.bitsPerPixel == 32) && Contiguous(f.red) &&
+           Contiguous(f.green) && Contiguous(f.blue);
+}
+
+void ConvertRow(const PixelFormat& f, const uint32_t* from, int count, int repeat, uint8_t* to) {
+    const bool plain =
+        f.bitsPerPixel == 32 && f.red == 0xFF0000 && f.green == 0xFF00 && f.blue == 0xFF;
+    if (plain && repeat == 1) {
+        std::memcpy(to, from, static_cast<size_t>(count) * 4);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        uint32_t p = from[i];
+        uint32_t v = plain ? p
+                           : Channel((p >> 16) & 0xFF, f.red) | Channel((p >> 8) & 0xFF, f.green) |
+                                 Channel(p & 0xFF, f.blue);
+        for (int k = 0; k < repeat; ++k) {
+            if (f.bitsPerPixel == 32) {
+                std::memcpy(to, &v, 4);
+                to += 4;
+            } else {
+                auto s = static_cast<uint16_t>(v);
+                std::memcpy(to, &s, 2);
+                to += 2;
+            }
+        }
+    }
+}
+
+} // namespace win16::x11

@@ -1,0 +1,229 @@
+// What the backend reads of the display at the start: the screen's visual, the extensions, the
+// atoms, the monitors and the DPI; and the pointer.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xinerama.h>
+
+#include "backend/x11/backend_x11.h"
+#include "backend/xkb/keyboard.h"
+
+namespace win16::x11 {
+
+X11Backend::X11Backend(xcb_connection_t* c, int screenNumber)
+    : c_(c), screenNumber_(screenNumber) {}
+
+X11Backend::~X11Backend() {
+    shuttingDown_ = true;
+    LeaveSaverMode();
+    DropShown();
+    keyboard_.reset();
+    // The server takes the windows down with the connection; nothing waits for it.
+    xcb_disconnect(c_);
+}
+
+std::vector<Rect> X11Backend::ReadMonitors() {
+    std::vector<Rect> monitors;
+    if (randr_) {
+        auto* r = static_cast<xcb_randr_get_monitors_reply_t*>(
+            Await(xcb_randr_get_monitors(c_, screen_->root, 1).sequence));
+        if (r != nullptr) {
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(r); it.rem > 0;
+                 xcb_randr_monitor_info_next(&it)) {
+                const xcb_randr_monitor_info_t& m = *it.data;
+                Rect rect{m.x, m.y, m.x + m.width, m.y + m.height};
+                if (rect.Empty())
+                    continue;
+                if (m.primary)
+                    monitors.insert(monitors.begin(), rect);
+                else
+                    monitors.push_back(rect);
+                if (m.primary || monitors.size() == 1)
+                    monitorMm_ = {m.width_in_millimeters, m.height_in_millimeters};
+            }
+            std::free(r);
+        }
+    }
+    if (monitors.empty() && xcb_get_extension_data(c_, &xcb_xinerama_id)->present) {
+        auto* x = static_cast<xcb_xinerama_query_screens_reply_t*>(
+            Await(xcb_xinerama_query_screens(c_).sequence));
+        if (x != nullptr) {
+            for (auto it = xcb_xinerama_query_screens_screen_info_iterator(x); it.rem > 0;
+                 xcb_xinerama_screen_info_next(&it))
+                monitors.push_back(Rect{it.data->x_org, it.data->y_org,
+                                        it.data->x_org + it.data->width,
+                                        it.data->y_org + it.data->height});
+            std::free(x);
+        }
+    }
+    if (monitors.empty())
+        monitors.push_back(Rect{0, 0, screen_->width_in_pixels, screen_->height_in_pixels});
+    return monitors;
+}
+
+bool X11Backend::Start(std::string& why) {
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    auto it = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screenNumber_ && it.rem > 0; ++i)
+        xcb_screen_next(&it);
+    if (it.rem == 0) {
+        why = "the display has no screen " + std::to_string(screenNumber_);
+        return false;
+    }
+    screen_ = it.data;
+    depth_ = screen_->root_depth;
+    // The root visual's layout; the program draws in true colour.
+    const xcb_visualtype_t* visual = nullptr;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem > 0 && !visual;
+         xcb_depth_next(&d))
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v))
+            if (v.data->visual_id == screen_->root_visual)
+                visual = v.data;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
+        if (f.data->depth == depth_)
+            format_.bitsPerPixel = f.data->bits_per_pixel;
+    if (visual != nullptr) {
+        format_.red = visual->red_mask;
+        format_.green = visual->green_mask;
+        format_.blue = visual->blue_mask;
+    }
+    const bool trueColour = visual != nullptr && (visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR ||
+                                                  visual->_class == XCB_VISUAL_CLASS_DIRECT_COLOR);
+    if (!trueColour || !Supported(format_) ||
+        setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
+        why = "the display's screen is of depth " + std::to_string(depth_) +
+              (trueColour ? "" : " without true colour") +
+              ", which ZOVA cannot draw on; run the X server at depth 15, 16, 24 or 30";
+        return false;
+    }
+
+    // Everything asked at once, then the answers: one round trip.
+    xcb_prefetch_extension_data(c_, &xcb_shm_id);
+    xcb_prefetch_extension_data(c_, &xcb_randr_id);
+    xcb_prefetch_extension_data(c_, &xcb_xinerama_id);
+    static const char* const names[] = {"WM_PROTOCOLS",
+                                        "WM_DELETE_WINDOW",
+                                        "_NET_WM_NAME",
+                                        "UTF8_STRING",
+                                        "_NET_WM_ICON",
+                                        "_NET_WM_STATE",
+                                        "_NET_WM_STATE_ABOVE",
+                                        "_NET_WM_STATE_SKIP_TASKBAR",
+                                        "_NET_WM_WINDOW_TYPE",
+                                        "_NET_WM_WINDOW_TYPE_NORMAL",
+                                        "_NET_WM_WINDOW_TYPE_DIALOG",
+                                        "_MOTIF_WM_HINTS",
+                                        "_NET_WM_PID",
+                                        "_NET_WM_BYPASS_COMPOSITOR"};
+    xcb_atom_t* slots[] = {&atoms_.wmProtocols,
+                           &atoms_.wmDeleteWindow,
+                           &atoms_.netWmName,
+                           &atoms_.utf8String,
+                           &atoms_.netWmIcon,
+                           &atoms_.netWmState,
+                           &atoms_.netWmStateAbove,
+                           &atoms_.netWmStateSkipTaskbar,
+                           &atoms_.netWmWindowType,
+                           &atoms_.netWmWindowTypeNormal,
+                           &atoms_.netWmWindowTypeDialog,
+                           &atoms_.motifWmHints,
+                           &atoms_.netWmPid,
+                           &atoms_.netWmBypassCompositor};
+    constexpr size_t count = sizeof names / sizeof names[0];
+    xcb_intern_atom_cookie_t cookies[count];
+    for (size_t i = 0; i < count; ++i)
+        cookies[i] = xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
+    xcb_get_property_cookie_t resources = xcb_get_property(
+        c_, 0, screen_->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 65536);
+    for (size_t i = 0; i < count; ++i) {
+        auto* r = static_cast<xcb_intern_atom_reply_t*>(Await(cookies[i].sequence));
+        if (r == nullptr) {
+            if (WakeReady())
+                _exit(0);
+            why = "the display " +
+                  std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") +
+                  " does not answer";
+            return false;
+        }
+        *slots[i] = r->atom;
+        std::free(r);
+    }
+    std::string resourceText;
+    if (auto* r = static_cast<xcb_get_property_reply_t*>(Await(resources.sequence))) {
+        resourceText.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                            static_cast<size_t>(xcb_get_property_value_length(r)));
+        std::free(r);
+    }
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c_, &xcb_shm_id);
+    shmAvailable_ = shm != nullptr && shm->present && std::getenv("ZOVA_NO_SHM") == nullptr;
+    if (shmAvailable_) {
+        shmMajor_ = shm->major_opcode;
+        shmCompletion_ = static_cast<uint8_t>(shm->first_event + XCB_SHM_COMPLETION);
+    }
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c_, &xcb_randr_id);
+    if (randr != nullptr && randr->present) {
+        auto* v = static_cast<xcb_randr_query_version_reply_t*>(
+            Await(xcb_randr_query_version(c_, 1, 5).sequence));
+        randr_ = v != nullptr && (v->major_version > 1 || v->minor_version >= 5);
+        std::free(v);
+        if (randr_) {
+            randrEvent_ = randr->first_event;
+            xcb_randr_select_input(c_, screen_->root, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
+        }
+    }
+    monitors_ = ReadMonitors();
+    monitor_ = monitors_.front();
+
+    int forced = 0;
+    if (const char* s = std::getenv("ZOVA_SCALE"))
+        forced = std::atoi(s);
+    place_ = PlaceScreen(monitor_.Width(), monitor_.Height(), forced);
+    // Desktop windows: by the DPI the desktop asks for, else the monitor's own.
+    double dpi = XftDpi(resourceText);
+    if (dpi <= 0 && monitorMm_.first > 0)
+        dpi = monitor_.Width() * 25.4 / monitorMm_.first;
+    if (dpi <= 0 && screen_->width_in_millimeters > 0)
+        dpi = screen_->width_in_pixels * 25.4 / screen_->width_in_millimeters;
+    windowScale_ = forced >= 1 ? place_.scale : DpiScale(dpi, place_.scale);
+    windowOffsetX_ = (monitor_.Width() - place_.width * windowScale_) / 2;
+    windowOffsetY_ = (monitor_.Height() - place_.height * windowScale_) / 2;
+
+    gc_ = xcb_generate_id(c_);
+    uint32_t noExposures = 0;
+    xcb_create_gc(c_, gc_, screen_->root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    // The pointer's look while hidden: an empty one-pixel cursor.
+    xcb_pixmap_t empty = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, 1, empty, screen_->root, 1, 1);
+    blankCursor_ = xcb_generate_id(c_);
+    xcb_create_cursor(c_, blankCursor_, empty, empty, 0, 0, 0, 0, 0, 0, 0, 0);
+    xcb_free_pixmap(c_, empty);
+    xcb_flush(c_);
+    return true;
+}
+
+void X11Backend::WarpPointer(int x, int y) {
+    if (saver_ != 0) {
+        xcb_warp_pointer(c_, XCB_NONE, saver_, 0, 0, 0, 0,
+                         static_cast<int16_t>(place_.offsetX + x * place_.scale),
+                         static_cast<int16_t>(place_.offsetY + y * place_.scale));
+    } else {
+        xcb_warp_pointer(c_, XCB_NONE, screen_->root, 0, 0, 0, 0,
+                         static_cast<int16_t>(monitor_.left + windowOffsetX_ + x * windowScale_),
+                         static_cast<int16_t>(monitor_.top + windowOffsetY_ + y * windowScale_));
+    }
+    xcb_flush(c_);
+}
+
+void X11Backend::SetPointerVisible(bool visible) {
+    // The saver's windows never show it; desktop windows show the server's own.
+    pointerVisible_ = visible;
+    uint32_t cursor = visible ? XCB_NONE : blankCursor_;
+    for (auto& [handle, s] : shown_)
+        xcb_change_window_attributes(c_, s.canvas.window, XCB_CW_CURSOR, &cursor);
+    xcb_flush(c_);
+}
+
+} // namespace win16::x11

@@ -1,0 +1,57 @@
+// The desktop backend on the X11 protocol itself (XCB): the platform's screen is the first
+// monitor's desktop, in logical pixels that are N x N blocks of real ones. While a full-screen
+// topmost window exists one override-redirect window covers that monitor (and plain black ones
+// the rest of the desktop) and holds all input; otherwise each top-level window is a desktop
+// window of its own, scaled by the display's DPI.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend/backend.h"
+
+namespace win16 {
+
+// Opens the display DISPLAY names; null with a one-line reason when it cannot. `wakeFd` ends
+// the wait for a server that does not answer.
+std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd);
+
+namespace x11 {
+
+// Where the logical screen lies on a monitor of `width` x `height` real pixels: `scale` real
+// pixels per logical one (`forcedScale` when it is 1 or more and leaves at least one logical
+// pixel, else the largest that keeps 640 x 480 logical pixels), centred. A screen only 640
+// logical pixels wide is cut to 480 high, so that a 640 x 480 picture stands in its middle.
+struct Placement {
+    int scale = 1;
+    int width = 0, height = 0;    // logical size
+    int offsetX = 0, offsetY = 0; // real pixels left and above the logical screen
+};
+Placement PlaceScreen(int width, int height, int forcedScale);
+
+// The scale of desktop windows at `dpi` (96 is 1, rounded to the nearest whole scale), at most
+// `limit` so that the logical screen still fits the monitor.
+int DpiScale(double dpi, int limit);
+// Xft.dpi from the text of the RESOURCE_MANAGER property, 0 when it has none.
+double XftDpi(const std::string& resources);
+
+// The areas that get a black cover while the saver runs on `monitors[saver]`: every other
+// monitor, except those that overlap it (mirrors) and repeats, and the parts of `desktop` (the
+// root window) that no monitor covers.
+std::vector<Rect> CoverRects(const std::vector<Rect>& monitors, size_t saver,
+                             const Rect& desktop = {});
+
+// How a visual's pixels are laid out: bits per pixel and the colour masks.
+struct PixelFormat {
+    int bitsPerPixel = 32;
+    uint32_t red = 0xFF0000, green = 0xFF00, blue = 0xFF;
+};
+// True when `format` can be written (16 or 32 bits per pixel, contiguous masks).
+bool Supported(const PixelFormat& format);
+// Converts `count` 0x00RRGGBB pixels to `format` at `to`.
+void ConvertRow(const PixelFormat& format, const uint32_t* from, int count, int repeat,
+                uint8_t* to);
+
+} // namespace x11
+} // namespace win16
