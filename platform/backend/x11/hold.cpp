@@ -137,9 +137,6 @@ void X11Backend::KeepHold(std::vector<InputEvent>& out) {
     auto* k = static_cast<xcb_grab_keyboard_reply_t*>(Await(keyboard.sequence));
     auto* p = static_cast<xcb_grab_pointer_reply_t*>(Await(pointer.sequence));
     auto* f = static_cast<xcb_get_input_focus_reply_t*>(Await(focus.sequence));
-    if (std::getenv("ZOVA_DEBUG"))
-        std::fprintf(stderr, "grab %d %d focus %x\n", k ? k->status : -1, p ? p->status : -1,
-                     f ? f->focus : 0);
     grabbed_ = k != nullptr && p != nullptr && k->status == XCB_GRAB_STATUS_SUCCESS &&
                p->status == XCB_GRAB_STATUS_SUCCESS;
     if (f != nullptr) {
