@@ -1,8 +1,5 @@
 // The reveal engine on a headless screen with the virtual clock: whole cycles on many display
 // sizes, the end-of-cycle pause, timer intervals, the messages it answers, failures and teardown.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +13,7 @@
 #include "reveal/reveal.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
+#include "support/alone.h"
 #include "support/scenario.h"
 
 using win16host::BlitRecord;
@@ -24,30 +22,6 @@ using win16host::MessageRecord;
 namespace {
 
 constexpr DWORD Magenta = 0xFF00FF;
-
-// A full run happens once per process, so each row of a table runs in a child. The child's
-// failures print as they happen; its exit code says whether it added any.
-bool InChild(const std::function<void()>& body) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        const testing::TestResult* result =
-            testing::UnitTest::GetInstance()->current_test_info()->result();
-        int before = result->total_part_count();
-        body();
-        bool failed = false;
-        for (int i = before; i < result->total_part_count(); ++i)
-            failed = failed || result->GetTestPartResult(i).failed();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        _exit(failed ? 1 : 0);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 struct ScreenCheck {
     long wrong = 0;   // pixels that differ from what should be there

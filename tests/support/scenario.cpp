@@ -47,10 +47,10 @@ std::string Scenario::ReadIni() const {
 
 SHORT Scenario::Run(const char* commandLine) {
     // The program's module-wide state lives once per process, as it does when it loads: one
-    // run per process (ctest runs each test in its own).
+    // run per process (each test has its own; InChild gives a test more).
     static bool ran = false;
     if (ran) {
-        ADD_FAILURE() << "the program runs once per process; run one test at a time (ctest does)";
+        ADD_FAILURE() << "the program runs once per process; run each further run InChild";
         return -1;
     }
     ran = true;
