@@ -2,9 +2,6 @@
 // writes the picture (to $ZOVA_PICTURES_DIR when set, for the README).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
-
 #include "reveal/reveal.h"
 #include "support/scenario.h"
 
@@ -26,10 +23,7 @@ TEST(Picture, MidCycleAt800x600ShowsExactlyTheRevealedPieces) {
                         ++checked;
                     }
             }
-        const char* dir = std::getenv("ZOVA_PICTURES_DIR");
-        std::string path =
-            std::string(dir != nullptr ? dir : s.Dir().c_str()) + "/saver-800x600-mid-cycle.png";
-        EXPECT_TRUE(win16host::WriteScreenPng(path));
+        EXPECT_TRUE(win16host::WriteScreenPng(s.PicturePath("saver-800x600-mid-cycle.png")));
     });
     win16host::ScriptKey(15100, VK_SPACE, true);
     EXPECT_EQ(s.Run("/s"), 0);

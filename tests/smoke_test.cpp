@@ -12,12 +12,3 @@ TEST(Smoke, SaverRevealsAndEndsOnKey) {
     win16host::ScriptKey(5000, 'A', true);
     EXPECT_EQ(s.Run("/s"), 0);
 }
-
-TEST(Smoke, MidCyclePng) {
-    Scenario s(800, 600);
-    s.WriteIni("[ScreenSaver.VELTANO]\nSpeed=100\nSize=Small\n");
-    win16host::ScriptProbe(15050, [] { win16host::WriteScreenPng("/tmp/zova-mid.png"); });
-    win16host::ScriptProbe(15060, [] { EXPECT_EQ(PiecesShown, 150); });
-    win16host::ScriptKey(16000, 'A', true);
-    EXPECT_EQ(s.Run("/s"), 0);
-}

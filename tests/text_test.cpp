@@ -457,18 +457,4 @@ TEST_F(Text, CodePageBytesFindTheirGlyphs) {
     EXPECT_EQ(win16::Cp1252ToUnicode(0xE9), U'\u00E9');
 }
 
-TEST_F(Text, SamplePicture) {
-    RECT panel = {10, 10, 190, 120};
-    FillRect(dc, &panel, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
-    RECT r = {20, 20, 160, 80};
-    int h =
-        DrawText(dc, "The screen saver you are using is password protected.", -1, &r, DT_WORDBREAK);
-    RECT label = {20, static_cast<SHORT>(28 + h), 160, 110};
-    DrawText(dc, "&Old Password:", -1, &label, DT_SINGLELINE);
-    SelectObject(dc, GetStockObject(SYSTEM_FONT));
-    TextOut(dc, 200, 20, "System", 6);
-    SelectObject(dc, font);
-    EXPECT_TRUE(win16host::WriteScreenPng("/tmp/text-sample.png"));
-}
-
 } // namespace

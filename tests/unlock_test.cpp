@@ -29,7 +29,7 @@ TEST(Unlock, RightPasswordInAnyCaseEndsTheSaver) {
         char title[8] = "x";
         GetWindowText(prompt, title, sizeof title);
         EXPECT_STREQ(title, "");
-        win16host::WriteScreenPng("/tmp/prompt.png");
+        EXPECT_TRUE(win16host::WriteScreenPng(s.PicturePath("prompt-800x600.png")));
     });
     DWORD t = 400;
     ScriptTyping(t, "SeCrEt");

@@ -1,6 +1,7 @@
 #include "support/scenario.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,10 +14,15 @@
 
 namespace {
 
+// A fresh directory under $TMPDIR (else /tmp); without one the test cannot run at all.
 std::string MakeTempDir() {
-    char tmpl[] = "/tmp/zova-test-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return d != nullptr ? d : "/tmp";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/zova-test-XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) {
+        std::perror(("mkdtemp " + path).c_str());
+        std::abort();
+    }
+    return path;
 }
 
 } // namespace
@@ -32,6 +38,11 @@ Scenario::~Scenario() {
     std::string cmd = "rm -rf '" + dir_ + "'";
     int rc = std::system(cmd.c_str());
     (void)rc;
+}
+
+std::string Scenario::PicturePath(const char* name) const {
+    const char* dir = std::getenv("ZOVA_PICTURES_DIR");
+    return std::string(dir != nullptr && *dir ? dir : dir_.c_str()) + "/" + name;
 }
 
 void Scenario::WriteIni(const std::string& content) const {

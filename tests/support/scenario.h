@@ -15,6 +15,9 @@ class Scenario {
     ~Scenario();
 
     const std::string& Dir() const { return dir_; }
+    // Where a test writes a picture: $ZOVA_PICTURES_DIR when set (to make the README's pictures),
+    // else this scenario's own directory, which goes with it.
+    std::string PicturePath(const char* name) const;
     std::string IniPath() const { return dir_ + "/control.ini"; }
     void WriteIni(const std::string& content) const;
     std::string ReadIni() const;
