@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/flat.h"
+
 namespace {
 
 struct Outcome {
@@ -63,7 +65,10 @@ TEST(Alone, ReportsTheChildsAssertionsWhereTheyStand) {
 TEST(Alone, ACrashFailsTheTestAndSaysHow) {
     Outcome o = Probe("Crashes.*:Fresh.First");
     EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.output.find("Its process was killed by signal 11"), std::string::npos) << o.output;
+    // The sanitizers catch the signal themselves and exit.
+    EXPECT_TRUE(o.output.find("Its process was killed by signal 11") != std::string::npos ||
+                o.output.find("Its process exited with status 1") != std::string::npos)
+        << o.output;
     EXPECT_NE(o.output.find("[  FAILED  ] Crashes.OnASignal"), std::string::npos) << o.output;
     // The run goes on with the next test.
     EXPECT_NE(o.output.find("[       OK ] Fresh.First"), std::string::npos) << o.output;
@@ -105,6 +110,20 @@ TEST(Alone, ChildrenWithinATestStartFromItsStateAndReportToIt) {
               std::string::npos)
         << o.output;
     EXPECT_NE(o.output.find("[  FAILED  ] Nested.ChildCrashes"), std::string::npos) << o.output;
+}
+
+TEST(Alone, LeaksFailTheTestUnderTheLeakSanitizer) {
+    Outcome o = Probe("Leaks.*", "ASAN_OPTIONS=detect_leaks=1");
+#if defined(ZOVA_ASAN)
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.output.find("After the test its process exited with status "), std::string::npos)
+        << o.output;
+    EXPECT_NE(o.output.find("LeakSanitizer found leaks in the child"), std::string::npos)
+        << o.output;
+    EXPECT_NE(o.output.find("[  FAILED  ] Leaks.InANestedChild"), std::string::npos) << o.output;
+#else
+    EXPECT_EQ(o.status, 0) << o.output;
+#endif
 }
 
 // ctest finds the tests by listing them: that runs no test, so none of the probe's can hang it.

@@ -338,13 +338,16 @@ bool InChild(const std::function<void()>& body, std::source_location where) {
         try {
             body();
         } catch (const std::exception& e) {
-            ADD_FAILURE() << "the child's body threw " << e.what();
+            ADD_FAILURE_AT(where.file_name(), where.line())
+                << "the child's body threw " << e.what();
         } catch (...) {
-            ADD_FAILURE() << "the child's body threw an exception";
+            ADD_FAILURE_AT(where.file_name(), where.line())
+                << "the child's body threw an exception";
         }
         // The child ends with _exit, past the sanitizer's own check at exit.
         if (__lsan_do_recoverable_leak_check != nullptr && __lsan_do_recoverable_leak_check())
-            ADD_FAILURE() << "LeakSanitizer found leaks in the child (its report is above)";
+            ADD_FAILURE_AT(where.file_name(), where.line())
+                << "LeakSanitizer found leaks in the child (its report is above)";
         forwarder->SendEnd(kPassed);
         std::fflush(nullptr);
         _exit(0);

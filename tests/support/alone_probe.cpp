@@ -60,3 +60,18 @@ TEST(Nested, ChildCrashes) {
     std::printf("the crashing child starts at %d\n", __LINE__ + 1);
     EXPECT_FALSE(InChild([] { std::abort(); }));
 }
+
+// Blocks that nothing points to once the test ends: found under the leak sanitizer only.
+void Lose() {
+    int* volatile block = new int[4];
+    block[0] = 1;
+    block = nullptr;
+}
+
+TEST(Leaks, InTheTest) {
+    Lose();
+}
+
+TEST(Leaks, InANestedChild) {
+    InChild(Lose);
+}
