@@ -30,23 +30,23 @@ using Clock = std::chrono::steady_clock;
 
 // Below ctest's limit for one test (tests/CMakeLists.txt), so a hang is reported from here,
 // with the test's name and what it reported so far.
-constexpr int kDefaultTimeLimitSeconds = 110;
+constexpr int DefaultTimeLimitSeconds = 110;
 
 int TimeLimitSeconds() {
     const char* text = std::getenv("ZOVA_TEST_TIME_LIMIT");
     int seconds = text != nullptr ? std::atoi(text) : 0;
-    return seconds > 0 ? seconds : kDefaultTimeLimitSeconds;
+    return seconds > 0 ? seconds : DefaultTimeLimitSeconds;
 }
 
 // What a child writes to its parent, one record after another: a tag byte, then for a part its
 // type, line, file and message, for a test's end its status, for a name the name. Strings are a
 // 32-bit length and the bytes.
-constexpr char kPart = 'P';
-constexpr char kEnd = 'E';
-constexpr char kName = 'N';
-constexpr char kPassed = 'p';
-constexpr char kFailed = 'f';
-constexpr char kSkipped = 's';
+constexpr char PartRecord = 'P';
+constexpr char EndRecord = 'E';
+constexpr char NameRecord = 'N';
+constexpr char StatusPassed = 'p';
+constexpr char StatusFailed = 'f';
+constexpr char StatusSkipped = 's';
 
 void PutInt(std::string& out, int32_t v) {
     out.append(reinterpret_cast<const char*>(&v), 4);
@@ -79,7 +79,8 @@ struct Part {
 struct ChildRun {
     std::vector<Part> parts;
     std::vector<std::string> names;
-    char status = 0;   // kPassed, kFailed or kSkipped once the child reported the test's end
+    char status =
+        0; // StatusPassed, StatusFailed or StatusSkipped once the child reported the test's end
     int exitCode = -1; // when it exited by itself
     std::string fate;  // why the child failed apart from its parts; empty when it exited 0
 };
@@ -112,17 +113,17 @@ void Parse(std::string& buffer, ChildRun& run) {
             break;
         char tag = buffer[at++];
         bool complete = false;
-        if (tag == kPart && have(8)) {
+        if (tag == PartRecord && have(8)) {
             Part p;
             p.type = static_cast<testing::TestPartResult::Type>(getInt());
             p.line = getInt();
             complete = getString(p.file) && getString(p.message);
             if (complete)
                 run.parts.push_back(std::move(p));
-        } else if (tag == kEnd && have(1)) {
+        } else if (tag == EndRecord && have(1)) {
             run.status = buffer[at++];
             complete = true;
-        } else if (tag == kName) {
+        } else if (tag == NameRecord) {
             std::string name;
             complete = getString(name);
             if (complete)
@@ -239,7 +240,7 @@ ChildRun RunChild(const std::function<int(int)>& child) {
 class Forwarder : public testing::EmptyTestEventListener {
   public:
     void OnTestPartResult(const testing::TestPartResult& r) override {
-        std::string record(1, kPart);
+        std::string record(1, PartRecord);
         PutInt(record, r.type());
         PutInt(record, r.line_number());
         PutString(record, r.file_name() != nullptr ? r.file_name() : "");
@@ -249,11 +250,11 @@ class Forwarder : public testing::EmptyTestEventListener {
 
     void OnTestEnd(const testing::TestInfo& info) override {
         const testing::TestResult& result = *info.result();
-        SendEnd(result.Failed() ? kFailed : result.Skipped() ? kSkipped : kPassed);
+        SendEnd(result.Failed() ? StatusFailed : result.Skipped() ? StatusSkipped : StatusPassed);
     }
 
     void SendEnd(char status) const {
-        std::string record(1, kEnd);
+        std::string record(1, EndRecord);
         record += status;
         Send(fd, record);
     }
@@ -289,7 +290,7 @@ class Lister : public testing::EmptyTestEventListener {
                 const testing::TestInfo& test = *suite.GetTestInfo(j);
                 if (!test.should_run())
                     continue;
-                std::string record(1, kName);
+                std::string record(1, NameRecord);
                 PutString(record, std::string(test.test_suite_name()) + "." + test.name());
                 Send(fd_, record);
             }
@@ -348,7 +349,7 @@ bool InChild(const std::function<void()>& body, std::source_location where) {
         if (__lsan_do_recoverable_leak_check != nullptr && __lsan_do_recoverable_leak_check())
             ADD_FAILURE_AT(where.file_name(), where.line())
                 << "LeakSanitizer found leaks in the child (its report is above)";
-        forwarder->SendEnd(kPassed);
+        forwarder->SendEnd(StatusPassed);
         std::fflush(nullptr);
         _exit(0);
     });
@@ -415,27 +416,28 @@ int RunEachTestAlone(int argc, char** argv) {
                 PrintPart(p);
             char status = run.status;
             // A failed test's process exits with 1; any other status is a fault of its own.
-            const bool usualExit = run.exitCode == 0 || (run.exitCode == 1 && status == kFailed);
+            const bool usualExit =
+                run.exitCode == 0 || (run.exitCode == 1 && status == StatusFailed);
             if (status == 0) {
                 std::printf("%s\n", run.fate.empty() ? "The test did not run in its process."
                                                      : ("Its process " + run.fate + ".").c_str());
-                status = kFailed;
+                status = StatusFailed;
             } else if (!usualExit) {
                 std::printf("After the test its process %s.\n", run.fate.c_str());
-                status = kFailed;
+                status = StatusFailed;
             }
-            const char* label = status == kPassed    ? "[       OK ]"
-                                : status == kSkipped ? "[  SKIPPED ]"
-                                                     : "[  FAILED  ]";
+            const char* label = status == StatusPassed    ? "[       OK ]"
+                                : status == StatusSkipped ? "[  SKIPPED ]"
+                                                          : "[  FAILED  ]";
             std::printf("%s %s (%ld ms)\n", label, name.c_str(), ms);
             std::fflush(stdout);
-            if (status == kFailed)
+            if (status == StatusFailed)
                 failed.push_back(name);
-            else if (status == kSkipped)
+            else if (status == StatusSkipped)
                 ++skipped;
             else
                 ++passed;
-            if (failFast && status == kFailed)
+            if (failFast && status == StatusFailed)
                 break;
         }
         if (failFast && !failed.empty())
