@@ -54,6 +54,13 @@ BOOL Refuse(HWND prompt) {
 
 } // namespace
 
+BOOL PasswordGuardOn(void) {
+    // Asked before the saver window loads its strings, too.
+    if (ProtectedKey[0] == 0)
+        LoadSaverStrings();
+    return GetPrivateProfileInt(SaverSection, ProtectedKey, 0, SettingsFile) != 0 ? TRUE : FALSE;
+}
+
 BOOL ConfirmUnlock(HWND saverWindow) {
     HINSTANCE instance = static_cast<HINSTANCE>(GetWindowWord(saverWindow, GWW_HINSTANCE));
     // The flag is read afresh at every wake-up, not taken from the settings loaded at start.

@@ -539,6 +539,7 @@ TEST(NoDisplay, SaysHowToGetOneAndExitsWith2) {
     const Case cases[] = {
         {{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}, "DISPLAY"},
         {{{"DISPLAY", ":65529"}, {"WAYLAND_DISPLAY", std::nullopt}}, ":65529"},
+        {{{"DISPLAY", ":65529"}, {"WAYLAND_DISPLAY", "wayland-none"}}, "wayland-none"},
         {{{"ZOVA_BACKEND", "framebuffer"}}, "ZOVA_BACKEND=framebuffer"},
     };
     for (const Case& c : cases) {

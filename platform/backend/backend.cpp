@@ -18,6 +18,7 @@ std::unique_ptr<Backend> InstallBackend(std::unique_ptr<Backend> backend) {
     if (backend && current) {
         backend->SetWakeFd(current->WakeFd());
         backend->SetBeforeBlocking(current->BeforeBlockingWork());
+        backend->SetProtectionQuery(current->ProtectionQuery());
     }
     std::swap(current, backend);
     return backend;

@@ -28,7 +28,8 @@ struct InputEvent {
         FocusLost,     // another program took the keyboard focus
         FocusGained,   // the program has the keyboard focus again
         ScreenChanged, // the logical screen is now x by y pixels (monitors changed)
-        EndSession,    // the session ends (a test's end of script; signals wake the wait)
+        EndSession,    // the session ends (a test's end of script; signals wake the wait); a
+                       // non-zero `code` is the exit code of a display that cannot go on
         Probe,         // a test's callback, run when the clock passes `time`
     };
     Type type = Type::MouseMove;
@@ -38,6 +39,7 @@ struct InputEvent {
     uint16_t vk = 0;
     uint8_t ch = 0;
     uint16_t window = 0;
+    int code = 0;
     bool keep = false; // a pointer move that later moves must not merge into (a window appeared)
     std::function<void()> probe;
 };
@@ -101,6 +103,11 @@ class Backend {
     // session, as signals tell it); every blocking wait watches it. -1 for none.
     void SetWakeFd(int fd) { wakeFd_ = fd; }
     int WakeFd() const { return wakeFd_; }
+    // Whether a wake-up of the saver asks for a password, read afresh at every call: a backend
+    // that cannot hold the input refuses to show a protected saver. False until told how to ask.
+    void SetProtectionQuery(std::function<bool()> query) { protection_ = std::move(query); }
+    const std::function<bool()>& ProtectionQuery() const { return protection_; }
+    bool ProtectionOn() const { return protection_ && protection_(); }
     // Work the platform does before any blocking wait (showing its pending drawing).
     void SetBeforeBlocking(std::function<void()> work) { beforeBlocking_ = std::move(work); }
     const std::function<void()>& BeforeBlockingWork() const { return beforeBlocking_; }
@@ -151,12 +158,13 @@ class Backend {
 
     int wakeFd_ = -1;
     std::function<void()> beforeBlocking_;
+    std::function<bool()> protection_;
 };
 
 // The backend in use; an in-memory one unless another was installed.
 Backend& TheBackend();
-// Installs a backend; returns the previous one. The new one inherits the wake descriptor and
-// the before-blocking work.
+// Installs a backend; returns the previous one. The new one inherits the wake descriptor, the
+// before-blocking work and the protection query.
 std::unique_ptr<Backend> InstallBackend(std::unique_ptr<Backend> backend);
 // The in-memory backend, of the size ZOVA_HEADLESS_SIZE gives (640 x 480 by default), on the real
 // clock: what TheBackend() makes when none was installed.

@@ -7,6 +7,7 @@
 
 #include "backend/headless/headless.h"
 #include "backend/sdl/sdl.h"
+#include "backend/wayland/wayland.h"
 #include "backend/x11/x11.h"
 #include "kernel/signals.h"
 
@@ -29,16 +30,23 @@ std::unique_ptr<Backend> BackendFromEnvironment(std::string& why) {
         return OpenSdlBackend(why);
     if (choice == "x11")
         return OpenX11Backend(why, SignalWakeFd());
+    if (choice == "wayland")
+        return OpenWaylandBackend(why);
     if (!choice.empty()) {
         why = "unknown display backend ZOVA_BACKEND=" + choice +
-              " (ZOVA_BACKEND=sdl for the desktop's display or ZOVA_BACKEND=headless for none)";
+              " (ZOVA_BACKEND=x11, ZOVA_BACKEND=wayland or ZOVA_BACKEND=sdl for the desktop's "
+              "display, ZOVA_BACKEND=headless for none)";
         return nullptr;
     }
     if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
         why = "no display to show the saver on: neither DISPLAY nor WAYLAND_DISPLAY is set (run "
-              "it in a desktop session, under xvfb-run, or with ZOVA_BACKEND=headless)";
+              "it in a desktop session, under xvfb-run, or choose ZOVA_BACKEND=x11, "
+              "ZOVA_BACKEND=wayland or ZOVA_BACKEND=headless)";
         return nullptr;
     }
+    // In a Wayland session XWayland cannot hold the compositor's keyboard: Wayland comes first.
+    if (Set("WAYLAND_DISPLAY"))
+        return OpenWaylandBackend(why);
     return OpenSdlBackend(why);
 }
 

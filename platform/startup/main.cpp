@@ -7,6 +7,7 @@
 
 SHORT SaverMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                 SHORT showCommand);
+BOOL PasswordGuardOn(void);
 extern const ModuleImage ProgramModule;
 
 int main(int argc, char** argv) {
@@ -23,12 +24,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zova: %s\n", why.c_str());
         return 2;
     }
+    // A display that cannot hold the input refuses to show a saver that guards a password.
+    win16host::SetProtectionQuery([] { return PasswordGuardOn() != FALSE; });
     win16host::TaskStart task = win16host::StartTask(ProgramModule, commandLine.c_str());
     win16host::OfferProgramIcon(task.instance);
     SHORT exitCode =
         SaverMain(task.instance, task.previousInstance, commandLine.data(), SW_SHOWNORMAL);
     win16host::EndTask();
-    int code = static_cast<WORD>(exitCode) & 0xFF;
+    int code = win16host::ExitCode(static_cast<WORD>(exitCode) & 0xFF);
     win16host::CloseDisplay(code);
     return code;
 }

@@ -27,6 +27,15 @@ void OfferProgramIcon(HINSTANCE instance) {
         win16::TheBackend().SetProgramIcon(image, opaque);
 }
 
+void SetProtectionQuery(std::function<bool()> query) {
+    win16::TheBackend().SetProtectionQuery(std::move(query));
+}
+
+int ExitCode(int programCode) {
+    int code = win16::SessionEndCode();
+    return code != 0 ? code : programCode;
+}
+
 void EndTask() {
     win16::DestroyAllWindows();
 }

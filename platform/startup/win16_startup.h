@@ -2,6 +2,7 @@
 // display, the task. Tests start tasks through the same calls (win16_host.h includes this).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "kernel/task.h"
@@ -22,6 +23,11 @@ void OfferProgramIcon(HINSTANCE instance);
 // Destroys the task's windows, timers and hooks; the start-up code calls it after the entry
 // returns.
 void EndTask();
+// Tells the display how to learn whether a wake-up of the saver asks for a password.
+void SetProtectionQuery(std::function<bool()> query);
+// The code the process leaves with: the program's, unless the display ended the session
+// because it could not go on.
+int ExitCode(int programCode);
 // Closes the display at the program's end; the process then leaves with `exitCode` whatever the
 // connection to the display does on the way.
 void CloseDisplay(int exitCode);

@@ -22,6 +22,7 @@ std::deque<MSG> readyInput; // input already turned into messages but not yet ta
 bool quitPending = false;
 SHORT quitCode = 0;
 bool sessionEnded = false;
+int sessionEndCode = 0;
 DWORD lastMessageTime = 0;
 int sendDepth = 0;
 
@@ -57,7 +58,11 @@ void Take(std::vector<InputEvent>& events) {
             if (e.probe)
                 e.probe();
             break;
-        case T::EndSession: ProcessSessionEnd(); break;
+        case T::EndSession:
+            if (!sessionEnded && e.code != 0)
+                sessionEndCode = e.code;
+            ProcessSessionEnd();
+            break;
         case T::FocusLost: DeactivateApp(); break;
         case T::FocusGained:
             if (ActiveWindow() == 0)
@@ -185,6 +190,10 @@ void ProcessSessionEnd() {
 
 bool SessionEnded() {
     return sessionEnded;
+}
+
+int SessionEndCode() {
+    return sessionEndCode;
 }
 
 } // namespace win16

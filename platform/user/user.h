@@ -86,6 +86,8 @@ LRESULT CallProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam, bool sent);
 void RemoveQueuedFor(HWND h);
 void ProcessSessionEnd();
 bool SessionEnded();
+// The exit code of a display that ended the session because it cannot go on, else 0.
+int SessionEndCode();
 
 // ---- input (input.cpp)
 struct InputState {

@@ -56,21 +56,6 @@ uint16_t KeyFromScancode(int scancode) {
 
 } // namespace
 
-Placement PlaceScreen(int width, int height, int forcedScale) {
-    Placement p;
-    width = std::max(1, width);
-    height = std::max(1, height);
-    if (forcedScale >= 1 && forcedScale <= std::min(width, height))
-        p.scale = forcedScale;
-    else
-        p.scale = std::max(1, std::min(width / 640, height / 480));
-    p.width = width / p.scale;
-    p.height = height / p.scale;
-    p.offsetX = (width - p.width * p.scale) / 2;
-    p.offsetY = (height - p.height * p.scale) / 2;
-    return p;
-}
-
 uint16_t VirtualKey(int32_t keycode, int scancode) {
     if (keycode >= SDLK_a && keycode <= SDLK_z)
         return static_cast<uint16_t>('A' + keycode - SDLK_a);
@@ -857,10 +842,7 @@ std::unique_ptr<Backend> OpenSdlBackend(std::string& why) {
               "use ZOVA_BACKEND=headless";
         return nullptr;
     }
-    int forced = 0;
-    if (const char* s = std::getenv("ZOVA_SCALE"))
-        forced = std::atoi(s);
-    return std::make_unique<SdlBackend>(desktop, sdl::PlaceScreen(desktop.w, desktop.h, forced));
+    return std::make_unique<SdlBackend>(desktop, PlaceScreen(desktop.w, desktop.h, ForcedScale()));
 }
 
 } // namespace win16

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backend/backend.h"
+#include "base/placement.h"
 
 namespace win16 {
 
@@ -18,15 +19,8 @@ std::unique_ptr<Backend> OpenSdlBackend(std::string& why);
 
 namespace sdl {
 
-// Where the logical screen lies on a display of `width` x `height` real pixels: `scale` real
-// pixels per logical one (`forcedScale` when it is 1 or more and leaves at least one logical
-// pixel, else the largest that keeps 640 x 480 logical pixels), centred.
-struct Placement {
-    int scale = 1;
-    int width = 0, height = 0;    // logical size
-    int offsetX = 0, offsetY = 0; // real pixels left and above the logical screen
-};
-Placement PlaceScreen(int width, int height, int forcedScale);
+using win16::Placement;
+using win16::PlaceScreen;
 
 // The platform's virtual-key code for an SDL key (SDL_Keycode, SDL_Scancode), 0 for none.
 uint16_t VirtualKey(int32_t keycode, int scancode);

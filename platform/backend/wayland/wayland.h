@@ -1,0 +1,28 @@
+// The Wayland backend, on libwayland-client with wl_shm buffers: the platform's screen is the
+// first output, in logical pixels that are N x N blocks of real ones. Saver mode takes the
+// strongest hold the compositor offers: the session lock (ext-session-lock-v1), else overlay
+// layer surfaces with the input inhibitor (wlr-layer-shell, wlr-input-inhibitor), else a
+// fullscreen toplevel that holds nothing and is refused while a password guards the saver.
+// Configuration mode shows each top-level window as an xdg_toplevel.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "backend/backend.h"
+
+namespace win16 {
+
+// Exit codes of a saver that the compositor cannot or no longer hold.
+namespace wayland {
+// The compositor offers no way to hold the input, and a password guards the saver.
+constexpr int ExitCannotHold = 3;
+// The compositor refused or ended the lock, or the connection to it was lost, while something
+// was locked or a password guarded the saver.
+constexpr int ExitLockLost = 4;
+} // namespace wayland
+
+// Connects to WAYLAND_DISPLAY; null with a one-line reason when it cannot.
+std::unique_ptr<Backend> OpenWaylandBackend(std::string& why);
+
+} // namespace win16

@@ -1,0 +1,273 @@
+// The real program on a Wayland compositor of our own (tests/wayland/): the session lock taken on
+// every output and given back only by unlocking, the keys it holds, a lock the compositor ends,
+// a compositor that offers no lock, and the configuration dialog as a toplevel.
+#include <fstream>
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "e2e/picture.h"
+#include "e2e/process.h"
+#include "password/encoding.h"
+#include "wayland/compositor.h"
+
+using e2e::Child;
+using e2e::Image;
+using e2e::Ms;
+
+namespace {
+
+const std::string Binary = ZOVA_BINARY;
+const std::string Victim = ZOVA_WL_VICTIM;
+const std::string Suppressions = std::string(ZOVA_SOURCE_DIR) + "/tests/lsan-system.supp";
+const char* const Password = "lock";
+
+const e2e::Picture& ThePicture() {
+    static e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
+    return picture;
+}
+
+std::string Ini(bool protect) {
+    char encoded[21] = {};
+    for (int i = 0; Password[i] != 0; ++i)
+        encoded[i] = Password[i];
+    EncodePassword(encoded);
+    return std::string("[ScreenSaver.VELTANO]\nSpeed=100\nSize=Small\nPWProtected=") +
+           (protect ? "1" : "0") + "\n[ScreenSaver]\nPassword=" + encoded + "\n";
+}
+
+struct Desktop {
+    e2e::TempDir dir;
+    std::unique_ptr<wltest::Compositor> wl;
+    std::unique_ptr<Child> victim;
+    int started = 0;
+
+    explicit Desktop(bool lockManager = true, int outputs = 1) {
+        mkdir(dir.File("run").c_str(), 0700);
+        wl = std::make_unique<wltest::Compositor>(dir.File("run"), "wl-test", lockManager);
+        for (int i = 0; i < outputs; ++i)
+            wl->AddOutput(800, 600);
+    }
+
+    e2e::EnvChanges Env() const {
+        return {{"WAYLAND_DISPLAY", "wl-test"},
+                {"DISPLAY", std::nullopt},
+                {"ZOVA_BACKEND", std::nullopt},
+                {"ZOVA_SCALE", std::nullopt},
+                {"ZOVA_WINDIR", dir.Path()},
+                {"XDG_RUNTIME_DIR", dir.File("run")},
+                {"WAYLAND_DEBUG", std::nullopt},
+                {"LSAN_OPTIONS", "suppressions=" + Suppressions + ":print_suppressions=0"}};
+    }
+
+    std::unique_ptr<Child> Start(const std::vector<std::string>& args, bool protect) {
+        dir.Write("control.ini", Ini(protect));
+        std::vector<std::string> argv{Binary};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<Child>(argv, Env(),
+                                       dir.File("zova-" + std::to_string(++started) + ".log"));
+    }
+
+    // Another program, focused before the saver starts.
+    ::testing::AssertionResult StartVictim() {
+        victim = std::make_unique<Child>(std::vector<std::string>{Victim, dir.File("keys.log")},
+                                         Env(), dir.File("victim.log"));
+        if (e2e::Eventually([&] { return VictimLog().find("focus") != std::string::npos; },
+                            Ms(10000)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the victim never got the focus";
+    }
+    std::string VictimLog() const { return dir.Read("keys.log"); }
+
+    bool AllBlack(int output) {
+        Image s = wl->Screen(output);
+        return !s.pixels.empty() &&
+               std::all_of(s.pixels.begin(), s.pixels.end(), [](uint32_t p) { return p == 0; });
+    }
+    bool White(int x, int y, int w, int h) {
+        Image s = wl->Screen(0);
+        for (int j = y; j < y + h; ++j)
+            for (int i = x; i < x + w; ++i)
+                if (s.At(i, j) != 0xFFFFFF)
+                    return false;
+        return true;
+    }
+    bool PromptShown() { return White(255, 350, 40, 25); }
+    bool NoticeShown() { return White(564, 300, 6, 95); }
+};
+
+::testing::AssertionResult Locks(Desktop& d, Child& saver) {
+    if (!d.wl->Started())
+        return ::testing::AssertionFailure() << "the test compositor did not start";
+    if (e2e::Eventually([&] { return d.wl->Lock().locked || !saver.Running(); }, Ms(20000)) &&
+        saver.Running())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the session never locked; errors: " << ::testing::PrintToString(d.wl->Errors())
+           << "; its log:\n"
+           << saver.Log();
+}
+
+TEST(WaylandLock, CoversEveryOutputPictureOnTheFirstAndOutputsThatComeLater) {
+    Desktop d(true, 2);
+    std::unique_ptr<Child> saver = d.Start({"/s"}, true);
+    ASSERT_TRUE(Locks(d, *saver));
+    e2e::PictureOnScreen view(ThePicture(), 80, 60, 1, 16);
+    // Pieces appear on black, each exact, and keep appearing.
+    ASSERT_TRUE(e2e::Eventually([&] { return view.PiecesShown(d.wl->Screen(0)) >= 3; }, Ms(10000)))
+        << saver->Log();
+    EXPECT_TRUE(d.AllBlack(1));
+    int third = d.wl->AddOutput(1024, 768);
+    EXPECT_TRUE(e2e::Eventually([&] { return d.wl->LockSurfaceShown(third); }, Ms(10000)));
+    EXPECT_TRUE(d.AllBlack(third));
+    d.wl->RemoveOutput(1);
+    int before = view.PiecesShown(d.wl->Screen(0));
+    EXPECT_TRUE(
+        e2e::Eventually([&] { return view.PiecesShown(d.wl->Screen(0)) > before; }, Ms(10000)));
+    EXPECT_TRUE(d.wl->Lock().locked);
+    EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
+    saver->Signal(SIGTERM);
+    EXPECT_EQ(saver->WaitExit(Ms(10000)), 0);
+    EXPECT_EQ(d.wl->Lock().unlocks, 1);
+}
+
+TEST(WaylandLock, KeysGoOnlyToTheSaverAndOnlyTheRightPasswordUnlocks) {
+    Desktop d;
+    ASSERT_TRUE(d.StartVictim());
+    std::unique_ptr<Child> saver = d.Start({"/s"}, true);
+    ASSERT_TRUE(Locks(d, *saver));
+    d.wl->TapKey(KEY_LEFTSHIFT);
+    ASSERT_TRUE(e2e::Eventually([&] { return d.PromptShown(); }, Ms(10000))) << saver->Log();
+    d.wl->Type("wrong\n");
+    EXPECT_TRUE(e2e::Eventually([&] { return d.NoticeShown(); }, Ms(10000))) << saver->Log();
+    d.wl->TapKey(KEY_ENTER); // the notice's OK
+    EXPECT_TRUE(saver->Running());
+    EXPECT_TRUE(d.wl->Lock().locked);
+    d.wl->TapKey(KEY_LEFTSHIFT);
+    ASSERT_TRUE(e2e::Eventually([&] { return d.PromptShown(); }, Ms(10000))) << saver->Log();
+    d.wl->Type(std::string(Password) + "\n");
+    EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
+    wltest::LockState lock = d.wl->Lock();
+    EXPECT_EQ(lock.unlocks, 1);
+    EXPECT_EQ(lock.destroyedLocked, 0);
+    EXPECT_FALSE(lock.locked);
+    // The victim had the focus before and gets it back after, and not one key between.
+    std::string log = d.VictimLog();
+    EXPECT_EQ(log.find("key "), std::string::npos) << log;
+    EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
+}
+
+TEST(WaylandLock, WithoutProtectionAKeyOrAMoveEndsItByUnlocking) {
+    for (bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "a key" : "a pointer move");
+        Desktop d;
+        std::unique_ptr<Child> saver = d.Start({"/s"}, false);
+        ASSERT_TRUE(Locks(d, *saver));
+        if (byKey) {
+            d.wl->TapKey(KEY_A);
+        } else {
+            // Within the threshold nothing happens; beyond it the saver ends.
+            d.wl->MovePointer(0, 100, 100);
+            d.wl->MovePointer(0, 102, 101);
+            EXPECT_FALSE(saver->WaitExit(Ms(500)).has_value());
+            d.wl->MovePointer(0, 110, 100);
+        }
+        EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
+        EXPECT_EQ(d.wl->Lock().unlocks, 1) << saver->Log();
+        EXPECT_EQ(d.wl->Lock().destroyedLocked, 0);
+        EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
+    }
+}
+
+TEST(WaylandLock, ALockTheCompositorEndsOrRefusesIsReported) {
+    struct Case {
+        const char* name;
+        bool protect;
+        bool refused; // another lock holds the session, so this one is refused at once
+        int code;
+    };
+    for (const Case& c :
+         {Case{"ended, protected", true, false, 4}, Case{"ended, unprotected", false, false, 4},
+          Case{"refused, unprotected", false, true, 0},
+          Case{"refused, protected", true, true, 4}}) {
+        SCOPED_TRACE(c.name);
+        Desktop d;
+        std::unique_ptr<Child> holder;
+        if (c.refused) {
+            holder = d.Start({"/s"}, false);
+            ASSERT_TRUE(Locks(d, *holder));
+            // A second instance would stop at the instance lock: it gets a runtime dir of its own.
+            mkdir(d.dir.File("run2").c_str(), 0700);
+            symlink(d.dir.File("run/wl-test").c_str(), d.dir.File("run2/wl-test").c_str());
+        }
+        d.dir.Write("control.ini", Ini(c.protect));
+        e2e::EnvChanges env = d.Env();
+        if (c.refused)
+            env["XDG_RUNTIME_DIR"] = d.dir.File("run2");
+        Child saver({Binary, "/s"}, env, d.dir.File("second.log"));
+        if (!c.refused) {
+            ASSERT_TRUE(Locks(d, saver));
+            d.wl->FinishLock();
+        }
+        EXPECT_EQ(saver.WaitExit(Ms(10000)), c.code) << saver.Log();
+        EXPECT_NE(saver.Log().find(c.refused ? "refused" : "ended the session lock"),
+                  std::string::npos)
+            << saver.Log();
+        if (holder) {
+            holder->Signal(SIGTERM);
+            EXPECT_EQ(holder->WaitExit(Ms(10000)), 0);
+        }
+        EXPECT_EQ(d.wl->Lock().destroyedLocked, 0);
+        EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
+    }
+}
+
+TEST(WaylandNoLock, AProtectedSaverRefusesAndAnUnprotectedOneShowsFullscreen) {
+    {
+        SCOPED_TRACE("protected");
+        Desktop d(false);
+        std::unique_ptr<Child> saver = d.Start({"/s"}, true);
+        EXPECT_EQ(saver->WaitExit(Ms(10000)), 3) << saver->Log();
+        EXPECT_NE(saver->Log().find("does not start"), std::string::npos) << saver->Log();
+        EXPECT_TRUE(d.wl->Toplevels().empty());
+    }
+    {
+        SCOPED_TRACE("unprotected");
+        Desktop d(false);
+        std::unique_ptr<Child> saver = d.Start({"/s"}, false);
+        e2e::PictureOnScreen view(ThePicture(), 80, 60, 1, 16);
+        EXPECT_TRUE(
+            e2e::Eventually([&] { return view.PiecesShown(d.wl->Screen(0)) >= 2; }, Ms(20000)))
+            << saver->Log();
+        d.wl->TapKey(KEY_A);
+        EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
+    }
+}
+
+TEST(WaylandConfig, TheDialogIsAToplevelThatTakesKeys) {
+    Desktop d;
+    std::unique_ptr<Child> config = d.Start({"/c"}, false);
+    std::vector<wltest::Toplevel> shown;
+    // A dialog: its frame and a white body.
+    auto drawn = [](const Image& img) {
+        return img.width > 100 && img.height > 100 && img.At(0, 0) != 0xFFFFFF &&
+               std::count(img.pixels.begin(), img.pixels.end(), 0xFFFFFFu) >
+                   static_cast<long>(img.pixels.size() / 4);
+    };
+    EXPECT_TRUE(e2e::Eventually(
+        [&] {
+            shown = d.wl->Toplevels();
+            return shown.size() == 1 && drawn(shown[0].image);
+        },
+        Ms(20000)))
+        << config->Log();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(shown[0].title.empty());
+    EXPECT_FALSE(shown[0].fullscreen);
+    d.wl->TapKey(KEY_ESC);
+    EXPECT_TRUE(config->WaitExit(Ms(10000)).has_value()) << config->Log();
+    EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
+}
+
+} // namespace
