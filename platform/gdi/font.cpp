@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -63,6 +64,16 @@ bool Start() {
     return library != nullptr;
 }
 
+// Without a font every text stays blank, so that is said once, with what was missing.
+void SayNoFont(const std::string& why) {
+    static bool said = false;
+    if (said)
+        return;
+    said = true;
+    std::fprintf(stderr, "zova: a font cannot be loaded, so its text is not drawn: %s\n",
+                 why.c_str());
+}
+
 bool HasFamily(FcPattern* match, const char* family) {
     FcChar8* name = nullptr;
     for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
@@ -119,6 +130,9 @@ const std::optional<FaceFile>& SansFile(bool bold, bool italic) {
         f = MatchFamily("DejaVu Sans", true, bold, italic);
     if (!f)
         f = MatchFamily("sans-serif", false, bold, italic);
+    if (!f)
+        SayNoFont("fontconfig finds no scalable Liberation Sans, DejaVu Sans or sans-serif face "
+                  "(install fonts-liberation or fonts-dejavu-core)");
     return faceFiles.emplace(key, f).first->second;
 }
 
@@ -162,16 +176,21 @@ void RenderGlyph(FT_Face face, unsigned char c, bool embolden, bool slant, Glyph
 }
 
 std::unique_ptr<LoadedFont> Load(const FontKey& key) {
-    if (!Start())
+    if (!Start()) {
+        SayNoFont("FreeType does not start");
         return nullptr;
+    }
     const std::optional<FaceFile>& file = SansFile(key.bold, key.italic);
     if (!file)
         return nullptr;
     FT_Face face = nullptr;
-    if (FT_New_Face(library, file->path.c_str(), file->index, &face) != 0)
+    if (FT_New_Face(library, file->path.c_str(), file->index, &face) != 0) {
+        SayNoFont("FreeType cannot read " + file->path);
         return nullptr;
+    }
     if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
         FT_Done_Face(face);
+        SayNoFont(file->path + " is not a scalable face");
         return nullptr;
     }
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -572,6 +573,7 @@ std::string FinalTarget(std::string path) {
         std::string next(target.data(), static_cast<size_t>(n));
         path = next.front() == '/' ? next : DirName(path) + "/" + next;
     }
+    errno = ELOOP;
     return {};
 }
 
@@ -586,9 +588,17 @@ bool MakeDirectories(const std::string& dir) {
         if (mkdir(prefix.c_str(), 0700) == 0)
             continue;
         // A read-only parent may answer EROFS or EACCES for a directory that is already there.
+        // Otherwise mkdir's own answer says why.
+        int why = errno;
         struct stat st;
-        if (stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (stat(prefix.c_str(), &st) != 0) {
+            errno = why;
             return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
     }
     return true;
 }
@@ -609,6 +619,18 @@ bool IsWritableSection(std::string_view name) {
 bool IsWritableKey(std::string_view name) {
     return name.size() <= MaxName && name.find_first_of("\r\n=") == std::string_view::npos &&
            (name.empty() || (name.front() != '[' && name.front() != ';'));
+}
+
+// One line per failure; the same failure again, as the dialog's OK writes three keys, is not
+// said twice in a row.
+std::string lastWriteFailure;
+
+BOOL SayNotWritten(const std::string& path) {
+    std::string line = "zova: cannot write the settings file " + path + ": " + std::strerror(errno);
+    if (line != lastWriteFailure)
+        std::fprintf(stderr, "%s\n", line.c_str());
+    lastWriteFailure = line;
+    return FALSE;
 }
 
 // Replaces dir/name with the edited copy of its old content, under the directory's lock.
@@ -659,7 +681,9 @@ bool Rewrite(const std::string& dir, const std::string& name, const Request& req
     ok = out.Close() && ok;
     ok = ok && renameat(dirFd.get(), temp.c_str(), dirFd.get(), name.c_str()) == 0;
     if (!ok) {
+        int why = errno;
         unlinkat(dirFd.get(), temp.c_str(), 0);
+        errno = why;
         return false;
     }
     // Some file systems cannot sync a directory; the rename itself has happened.
@@ -722,14 +746,20 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     std::string path = win16::ResolveProfilePath(file);
     if (path.empty() || path.back() == '/')
         return FALSE;
+    // From here on a refusal is the file system's: it is said, as the program shows none.
     if (win16::IsBareProfileName(file) && !MakeDirectories(win16::WindowsDirectory()))
-        return FALSE;
+        return SayNotWritten(path);
     std::string target = FinalTarget(path);
     if (target.empty())
-        return FALSE;
+        return SayNotWritten(path);
     size_t slash = target.rfind('/');
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..")
-        return FALSE;
-    return Rewrite(DirName(target), name, request) ? TRUE : FALSE;
+    if (name.empty() || name == "." || name == "..") {
+        errno = EISDIR;
+        return SayNotWritten(path);
+    }
+    if (!Rewrite(DirName(target), name, request))
+        return SayNotWritten(path);
+    lastWriteFailure.clear();
+    return TRUE;
 }

@@ -6,10 +6,13 @@
 // the install puts it: its absolute folder, and the same folder relative to the program's, so
 // that a tree installed under another prefix or root finds its own.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "gdi/gdi.h"
 #include "kernel/hooks.h"
@@ -38,10 +41,12 @@ std::string ProgramDirectory() {
     return p.substr(0, p.find_last_of('/'));
 }
 
-bool ReadTopic(const std::string& path, DWORD context, Topic& out) {
+// `opened` becomes true when the file is there, whether or not it holds the topic.
+bool ReadTopic(const std::string& path, DWORD context, Topic& out, bool& opened) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
+    opened = true;
     // Appended piece by piece: GCC 12's -O3 misreads `"[" + std::to_string(...)` as overlapping.
     std::string line, wanted = "[";
     wanted += std::to_string(context);
@@ -96,16 +101,33 @@ bool FindTopic(LPCSTR file, DWORD context, Topic& out) {
         places.push_back(std::string(ZOVA_INSTALLED_HELPDIR) + "/" + name);
 #endif
 #ifdef ZOVA_HELPDIR_FROM_PROGRAM
-        places.push_back(ProgramDirectory() + "/" ZOVA_HELPDIR_FROM_PROGRAM "/" + name);
+        places.push_back(std::filesystem::path(ProgramDirectory() + "/" ZOVA_HELPDIR_FROM_PROGRAM)
+                             .lexically_normal()
+                             .string() +
+                         "/" + name);
 #endif
     }
+    bool opened = false;
+    std::vector<std::string> dirs;
     for (const std::string& p : places) {
         Topic t;
-        if (ReadTopic(p, context, t) && !t.title.empty()) {
+        if (ReadTopic(p, context, t, opened) && !t.title.empty()) {
             out = t;
             return true;
         }
+        std::string dir = p.substr(0, p.find_last_of('/'));
+        if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
+            dirs.push_back(dir);
     }
+    std::string searched;
+    for (const std::string& d : dirs)
+        searched += (searched.empty() ? "" : ", ") + d;
+    if (opened)
+        std::fprintf(stderr, "zova: the help file %s has no topic %lu (looked in %s)\n", file,
+                     static_cast<unsigned long>(context), searched.c_str());
+    else
+        std::fprintf(stderr, "zova: cannot find the help file %s (looked in %s)\n", file,
+                     searched.c_str());
     return false;
 }
 
