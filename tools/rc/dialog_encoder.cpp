@@ -2,9 +2,9 @@
 
 #include <string>
 
-namespace {
+#include "builtin_constants.h"
 
-constexpr uint32_t SetFontStyle = 0x40; // DS_SETFONT
+namespace {
 
 void PutU16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v & 0xFF));
