@@ -61,6 +61,7 @@ struct Pane {
     int width = 0, height = 0; // configured, in surface units
     int bufferScale = 1;
     bool configured = false;
+    bool dirty = false; // something changed since its last commit
     Buffer buffers[2];
 };
 
@@ -780,6 +781,7 @@ void WaylandBackend::Configure(Pane& p, int width, int height) {
     p.width = width;
     p.height = height;
     p.configured = true;
+    p.dirty = true;
     for (Buffer& b : p.buffers)
         b.stale = Region(Rect{0, 0, INT32_MAX / 2, INT32_MAX / 2});
     Draw(p);
@@ -822,7 +824,7 @@ bool WaylandBackend::Fill(Pane& p, Buffer& b) {
 
 void WaylandBackend::Draw(Pane& p) {
     // Nothing shows before the platform's first frame, not even black on the picture's place.
-    if (!p.configured || ended_ || (p.picture && screen_ == nullptr))
+    if (!p.configured || !p.dirty || ended_ || (p.picture && screen_ == nullptr))
         return;
     Buffer* b = nullptr;
     for (Buffer& c : p.buffers)
@@ -836,8 +838,10 @@ void WaylandBackend::Draw(Pane& p) {
         return;
     const int bw = b->width, bh = b->height;
     b->stale.Intersect(Rect{0, 0, bw, bh});
-    if (!fresh && b->stale.Empty())
+    if (!fresh && b->stale.Empty()) {
+        p.dirty = false;
         return;
+    }
     std::vector<Rect> drawn;
     if (p.picture && screen_ != nullptr) {
         const int n = place_.scale;
@@ -875,6 +879,7 @@ void WaylandBackend::Draw(Pane& p) {
         }
     }
     b->stale.Clear();
+    p.dirty = false;
     if (fresh)
         drawn = {Rect{0, 0, bw, bh}};
     if (drawn.empty())
@@ -891,11 +896,6 @@ void WaylandBackend::Draw(Pane& p) {
     }
     wl_surface_commit(p.surface);
     b->busy = true;
-    // The other buffer shows older content: what changed here is stale there.
-    for (Buffer& other : p.buffers)
-        if (&other != b)
-            for (const Rect& r : drawn)
-                other.stale.Add(r);
 }
 
 void WaylandBackend::DrawAll() {
@@ -918,6 +918,8 @@ void WaylandBackend::Present(const Surface& screen, const std::vector<Rect>& cha
             }
             for (const Rect& r : changed) {
                 Rect c = r.Intersect(p->rect);
+                if (!c.Empty())
+                    p->dirty = true;
                 if (!c.Empty())
                     b.stale.Add(Rect{offX + (c.left - originX) * n, offY + (c.top - originY) * n,
                                      offX + (c.right - originX) * n,
@@ -1122,6 +1124,7 @@ void WaylandBackend::SyncShown() {
             }
             for (Buffer& b : p->buffers)
                 b.stale = Region(Rect{0, 0, INT32_MAX / 2, INT32_MAX / 2});
+            p->dirty = true;
         }
     }
     wl_display_flush(display_);

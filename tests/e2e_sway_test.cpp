@@ -1,0 +1,166 @@
+// The real program on sway 1.7's headless backend, which offers no session lock: overlay layer
+// surfaces with the input inhibitor cover the output and hold every key, against a program that
+// had the focus and logs every key it gets, and against sway's own bindings.
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "e2e/picture.h"
+#include "password/encoding.h"
+#include "wayland/sway.h"
+
+using e2e::Child;
+using e2e::Image;
+using e2e::Ms;
+
+namespace {
+
+const std::string Binary = ZOVA_BINARY;
+const std::string Victim = ZOVA_WL_VICTIM;
+const std::string Suppressions = std::string(ZOVA_SOURCE_DIR) + "/tests/lsan-system.supp";
+
+const e2e::Picture& ThePicture() {
+    static e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
+    return picture;
+}
+
+std::string Ini(const char* password, bool protect) {
+    char encoded[21] = {};
+    for (int i = 0; password[i] != 0; ++i)
+        encoded[i] = password[i];
+    EncodePassword(encoded);
+    return std::string("[ScreenSaver.VELTANO]\nSpeed=100\nSize=Small\nPWProtected=") +
+           (protect ? "1" : "0") + "\n[ScreenSaver]\nPassword=" + encoded + "\n";
+}
+
+bool White(const Image& s, int x, int y, int w, int h) {
+    if (s.width < x + w || s.height < y + h)
+        return false;
+    for (int j = y; j < y + h; ++j)
+        for (int i = x; i < x + w; ++i)
+            if (s.At(i, j) != 0xFFFFFF)
+                return false;
+    return true;
+}
+
+struct OnSway {
+    wltest::Sway sway{800, 600};
+    std::unique_ptr<Child> victim, saver;
+    e2e::PictureOnScreen view{ThePicture(), 80, 60, 1, 16};
+
+    // The victim first, with the focus; then the saver.
+    ::testing::AssertionResult Start(bool protect) {
+        sway.Write("control.ini", Ini("abc", protect));
+        e2e::EnvChanges env{{"ZOVA_WINDIR", sway.Dir()},
+                            {"LSAN_OPTIONS", "suppressions=" + sway.Install(Suppressions) +
+                                                 ":print_suppressions=0"}};
+        victim = sway.Start({sway.Install(Victim), sway.File("keys.log")}, "victim.log");
+        // Keys reach it before the saver starts.
+        if (!e2e::Eventually([&] { return Keys().find("started") != std::string::npos; },
+                             Ms(10000)) ||
+            !sway.Wtype({"-k", "Shift_L"}) ||
+            !e2e::Eventually([&] { return Keys().find("key ") != std::string::npos; }, Ms(10000)))
+            return ::testing::AssertionFailure() << "the victim got no keys: " << Keys();
+        // sway's binding works, until the saver holds the keys.
+        if (!sway.Wtype({"-M", "logo", "-k", "Return", "-m", "logo"}) ||
+            !e2e::Eventually([&] { return sway.BindingRan(); }, Ms(10000)))
+            return ::testing::AssertionFailure() << "sway's binding never ran: " << sway.Log();
+        unlink(sway.File("bound").c_str());
+        before = Keys().size();
+        saver = sway.Start({sway.Install(Binary), "/s"}, "zova.log", env);
+        if (e2e::Eventually([&] { return view.PiecesShown(sway.Screenshot()) >= 1; }, Ms(20000)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the saver never covered the output; its log:\n"
+                                             << saver->Log() << "\nsway's:\n"
+                                             << sway.Log();
+    }
+    size_t before = 0; // the victim's log before the saver started
+    // What the victim logged since the saver started.
+    std::string KeysSince() const { return Keys().substr(before); }
+    std::string Keys() const {
+        std::ifstream in(sway.File("keys.log"));
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    bool PromptShown() { return White(sway.Screenshot(), 255, 350, 40, 25); }
+};
+
+TEST(Sway, LayerSurfacesAndTheInhibitorHoldEveryKeyUntilThePasswordUnlocks) {
+    OnSway t;
+    if (!t.sway.Problem().empty())
+        GTEST_SKIP() << t.sway.Problem();
+    ASSERT_TRUE(t.Start(true));
+    // sway's binding to open a terminal, and keys meant for the program that had the focus.
+    ASSERT_TRUE(t.sway.Wtype({"-M", "logo", "-k", "Return", "-m", "logo"}));
+    ASSERT_TRUE(t.sway.Wtype({"-k", "Shift_L"}));
+    EXPECT_TRUE(e2e::Eventually([&] { return t.PromptShown(); }, Ms(10000))) << t.saver->Log();
+    ASSERT_TRUE(t.sway.Wtype({"xyz", "-k", "Return"})); // a wrong password
+    EXPECT_TRUE(t.saver->Running());
+    EXPECT_FALSE(t.saver->WaitExit(Ms(500)).has_value());
+    ASSERT_TRUE(t.sway.Wtype({"-k", "Return"})); // the notice's OK
+    ASSERT_TRUE(t.sway.Wtype({"-k", "Shift_L"}));
+    EXPECT_TRUE(e2e::Eventually([&] { return t.PromptShown(); }, Ms(10000))) << t.saver->Log();
+    ASSERT_TRUE(t.sway.Wtype({"abc", "-k", "Return"}));
+    EXPECT_EQ(t.saver->WaitExit(Ms(10000)), 0) << t.saver->Log();
+    EXPECT_FALSE(t.sway.BindingRan());
+    // Not one key went down at the victim; the release of the Return that unlocked goes to it.
+    std::string keys = t.KeysSince();
+    EXPECT_EQ(keys.find(" down"), std::string::npos) << keys;
+}
+
+TEST(Sway, WithoutProtectionAKeyEndsItAndReachesNobodyElse) {
+    OnSway t;
+    if (!t.sway.Problem().empty())
+        GTEST_SKIP() << t.sway.Problem();
+    ASSERT_TRUE(t.Start(false));
+    // The picture shows exact, pieces on black, and keeps growing.
+    int shown = t.view.PiecesShown(t.sway.Screenshot());
+    EXPECT_TRUE(e2e::Eventually([&] { return t.view.PiecesShown(t.sway.Screenshot()) > shown; },
+                                Ms(10000)));
+    ASSERT_TRUE(t.sway.Wtype({"a"}));
+    EXPECT_EQ(t.saver->WaitExit(Ms(10000)), 0) << t.saver->Log();
+    EXPECT_EQ(t.KeysSince().find(" down"), std::string::npos) << t.KeysSince();
+}
+
+// weston 10 offers neither the session lock nor the layer shell.
+TEST(Weston, AProtectedSaverRefusesToStartAndAnUnprotectedOneRuns) {
+    if (access("/usr/bin/weston", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/weston is missing (tools/install-packages installs it)";
+    e2e::TempDir dir;
+    mkdir(dir.File("run").c_str(), 0700);
+    e2e::EnvChanges env{{"XDG_RUNTIME_DIR", dir.File("run")},
+                        {"WAYLAND_DISPLAY", "wl-weston"},
+                        {"DISPLAY", std::nullopt},
+                        {"ZOVA_BACKEND", std::nullopt},
+                        {"ZOVA_WINDIR", dir.Path()},
+                        {"LSAN_OPTIONS", "suppressions=" + Suppressions + ":print_suppressions=0"}};
+    Child weston({"/usr/bin/weston", "--backend=headless-backend.so", "--socket=wl-weston",
+                  "--width=800", "--height=600", "--idle-time=0"},
+                 env, dir.File("weston.log"));
+    if (!e2e::Eventually([&] { return access(dir.File("run/wl-weston").c_str(), F_OK) == 0; },
+                         Ms(20000)) ||
+        !weston.Running())
+        GTEST_SKIP() << "weston did not start on its headless backend: " << weston.Log();
+    for (bool protect : {true, false}) {
+        SCOPED_TRACE(protect ? "protected" : "unprotected");
+        dir.Write("control.ini", Ini("abc", protect));
+        Child saver({Binary, "/s"}, env, dir.File(protect ? "protected.log" : "open.log"));
+        if (protect) {
+            EXPECT_EQ(saver.WaitExit(Ms(10000)), 3) << saver.Log();
+            std::string log = saver.Log();
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+            EXPECT_NE(log.find("does not start"), std::string::npos) << log;
+        } else {
+            EXPECT_FALSE(saver.WaitExit(Ms(1000)).has_value()) << saver.Log();
+            saver.Signal(SIGTERM);
+            EXPECT_EQ(saver.WaitExit(Ms(10000)), 0) << saver.Log();
+        }
+    }
+}
+
+} // namespace
