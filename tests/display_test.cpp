@@ -1,85 +1,14 @@
-// The desktop backend's decisions that need no display: where the logical screen lies, which
-// virtual key an SDL key is, which character its text is, and which monitors get covered.
-#include <SDL_keyboard.h>
+// The desktop backend's decisions that need no display: where the logical screen lies, the scale
+// of desktop windows, which character typed text is, which monitors get covered, and pixels in
+// each true-colour layout.
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "backend/sdl/sdl.h"
 #include "backend/x11/x11.h"
 #include "base/codepage.h"
+#include "base/placement.h"
 
 using win16::Rect;
-namespace sdl = win16::sdl;
-
-TEST(Placement, LargestScaleThatKeeps640x480Centred) {
-    struct Case {
-        int width, height, forced;
-        int scale, logicalWidth, logicalHeight, offsetX, offsetY;
-    };
-    const Case cases[] = {
-        {640, 480, 0, 1, 640, 480, 0, 0},    {800, 600, 0, 1, 800, 600, 0, 0},
-        {1279, 960, 0, 1, 1279, 960, 0, 0},  {1280, 960, 0, 2, 640, 480, 0, 0},
-        {1920, 1080, 0, 2, 960, 540, 0, 0},  {2560, 1440, 0, 3, 853, 480, 0, 0},
-        {3840, 2160, 0, 4, 960, 540, 0, 0},  {1922, 1442, 0, 3, 640, 480, 1, 1},
-        {320, 200, 0, 1, 320, 200, 0, 0},    {800, 600, 2, 2, 400, 300, 0, 0},
-        {1280, 960, 1, 1, 1280, 960, 0, 0},  {1281, 961, 2, 2, 640, 480, 0, 0},
-        {1283, 963, 3, 3, 427, 321, 1, 0},   {800, 600, -1, 1, 800, 600, 0, 0},
-        {1280, 960, 961, 2, 640, 480, 0, 0},
-    };
-    for (const Case& c : cases) {
-        sdl::Placement p = sdl::PlaceScreen(c.width, c.height, c.forced);
-        EXPECT_EQ(p.scale, c.scale) << c.width << "x" << c.height << " forced " << c.forced;
-        EXPECT_EQ(p.width, c.logicalWidth) << c.width << "x" << c.height;
-        EXPECT_EQ(p.height, c.logicalHeight) << c.width << "x" << c.height;
-        EXPECT_EQ(p.offsetX, c.offsetX) << c.width << "x" << c.height;
-        EXPECT_EQ(p.offsetY, c.offsetY) << c.width << "x" << c.height;
-    }
-}
-
-TEST(Keys, VirtualKeysByMeaningThenByPosition) {
-    struct Case {
-        int32_t keycode;
-        int scancode;
-        uint16_t vk;
-    };
-    const Case cases[] = {
-        {SDLK_a, SDL_SCANCODE_A, 'A'},
-        {SDLK_z, SDL_SCANCODE_Z, 'Z'},
-        {SDLK_a, SDL_SCANCODE_Q, 'A'}, // a layout with the letter elsewhere
-        {0x0444, SDL_SCANCODE_A, 'A'}, // a Cyrillic letter: by position
-        {SDLK_0, SDL_SCANCODE_0, '0'},
-        {SDLK_9, SDL_SCANCODE_9, '9'},
-        {SDLK_AMPERSAND, SDL_SCANCODE_1, '1'}, // a digit key that types a sign
-        {SDLK_F1, SDL_SCANCODE_F1, VK_F1},
-        {SDLK_F12, SDL_SCANCODE_F12, VK_F12},
-        {SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, VK_SHIFT},
-        {SDLK_RSHIFT, SDL_SCANCODE_RSHIFT, VK_SHIFT},
-        {SDLK_LCTRL, SDL_SCANCODE_LCTRL, VK_CONTROL},
-        {SDLK_RCTRL, SDL_SCANCODE_RCTRL, VK_CONTROL},
-        {SDLK_LALT, SDL_SCANCODE_LALT, VK_MENU},
-        {SDLK_RALT, SDL_SCANCODE_RALT, VK_MENU},
-        {SDLK_RETURN, SDL_SCANCODE_RETURN, VK_RETURN},
-        {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, VK_RETURN},
-        {SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, VK_ESCAPE},
-        {SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, VK_BACK},
-        {SDLK_TAB, SDL_SCANCODE_TAB, VK_TAB},
-        {SDLK_SPACE, SDL_SCANCODE_SPACE, VK_SPACE},
-        {SDLK_UP, SDL_SCANCODE_UP, VK_UP},
-        {SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, VK_NEXT},
-        {SDLK_DELETE, SDL_SCANCODE_DELETE, VK_DELETE},
-        {SDLK_KP_1, SDL_SCANCODE_KP_1, VK_NUMPAD0 + 1},
-        {SDLK_KP_0, SDL_SCANCODE_KP_0, VK_NUMPAD0},
-        {SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, VK_ADD},
-        {SDLK_SEMICOLON, SDL_SCANCODE_SEMICOLON, 0xBA},
-        {0xF6, SDL_SCANCODE_SEMICOLON, 0xBA}, // the same key on another layout
-        {SDLK_SLASH, SDL_SCANCODE_SLASH, 0xBF},
-        {SDLK_CAPSLOCK, SDL_SCANCODE_CAPSLOCK, VK_CAPITAL},
-        {SDLK_UNKNOWN, SDL_SCANCODE_UNKNOWN, 0},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(sdl::VirtualKey(c.keycode, c.scancode), c.vk)
-            << "keycode 0x" << std::hex << c.keycode << " scancode " << std::dec << c.scancode;
-}
 
 TEST(Keys, TypedTextBecomesAnsi) {
     EXPECT_EQ(win16::AnsiChar("a"), 'a');
@@ -98,41 +27,9 @@ TEST(Keys, TypedTextBecomesAnsi) {
     EXPECT_EQ(win16::Utf8FromAnsi("\x81"), "?");
 }
 
-TEST(Keys, AltWithoutCtrlTypesNothing) {
-    EXPECT_TRUE(sdl::DropsTypedText(KMOD_LALT));
-    EXPECT_TRUE(sdl::DropsTypedText(KMOD_RALT | KMOD_LSHIFT));
-    EXPECT_FALSE(sdl::DropsTypedText(KMOD_LALT | KMOD_RCTRL)); // how some layouts type
-    EXPECT_FALSE(sdl::DropsTypedText(KMOD_LSHIFT | KMOD_CAPS));
-    EXPECT_FALSE(sdl::DropsTypedText(KMOD_NONE));
-}
-
-TEST(Monitors, EveryOtherMonitorIsCoveredOnce) {
-    const Rect a{0, 0, 1920, 1080}, b{1920, 0, 3840, 1080}, c{-1280, 200, 0, 1224};
-    EXPECT_TRUE(sdl::CoverRects({a}, 0).empty());
-    EXPECT_EQ(sdl::CoverRects({a, b}, 0), (std::vector<Rect>{b}));
-    EXPECT_EQ(sdl::CoverRects({a, b, c}, 1), (std::vector<Rect>{a, c}));
-    // A mirror shows the saver already; a display listed twice gets one cover.
-    EXPECT_TRUE(sdl::CoverRects({a, a}, 0).empty());
-    EXPECT_TRUE(sdl::CoverRects({a, Rect{960, 0, 2880, 1080}}, 0).empty());
-    EXPECT_EQ(sdl::CoverRects({a, b, b}, 0), (std::vector<Rect>{b}));
-    EXPECT_TRUE(sdl::CoverRects({a, Rect{}}, 0).empty());
-    EXPECT_TRUE(sdl::CoverRects({a, b}, 2).empty());
-}
-
-TEST(Monitors, DesktopThatNoDisplayReportsIsCoveredToo) {
-    const Rect a{0, 0, 800, 600}, b{800, 0, 1440, 480};
-    // Screens joined behind SDL's back: one display reported, a wider desktop.
-    EXPECT_EQ(sdl::CoverRects({a}, 0, Rect{0, 0, 1440, 600}),
-              (std::vector<Rect>{Rect{800, 0, 1440, 600}}));
-    // Displays that tile the desktop leave nothing more; the gap beside a shorter one is covered.
-    EXPECT_TRUE(sdl::CoverRects({a}, 0, a).empty());
-    EXPECT_EQ(sdl::CoverRects({a, b}, 0, Rect{0, 0, 1440, 600}),
-              (std::vector<Rect>{b, Rect{800, 480, 1440, 600}}));
-}
-
 namespace x11 = win16::x11;
 
-TEST(X11Placement, LargestScaleThatKeeps640x480WithThePictureCentred) {
+TEST(Placement, LargestScaleThatKeeps640x480WithThePictureCentred) {
     struct Case {
         int width, height, forced;
         int scale, logicalWidth, logicalHeight, offsetX, offsetY;
@@ -148,7 +45,7 @@ TEST(X11Placement, LargestScaleThatKeeps640x480WithThePictureCentred) {
         {800, 600, -1, 1, 800, 600, 0, 0},   {1280, 960, 961, 2, 640, 480, 0, 0},
     };
     for (const Case& c : cases) {
-        x11::Placement p = x11::PlaceScreen(c.width, c.height, c.forced);
+        win16::Placement p = win16::PlaceScreen(c.width, c.height, c.forced);
         EXPECT_EQ(p.scale, c.scale) << c.width << "x" << c.height << " forced " << c.forced;
         EXPECT_EQ(p.width, c.logicalWidth) << c.width << "x" << c.height;
         EXPECT_EQ(p.height, c.logicalHeight) << c.width << "x" << c.height;

@@ -147,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, PictureOnDisplay,
     ::testing::Values(Layout{800, 600, nullptr, 1, 80, 60}, Layout{1024, 768, nullptr, 1, 192, 144},
                       Layout{1280, 960, nullptr, 2, 0, 0}, Layout{1280, 960, "1", 1, 320, 240},
-                      Layout{1300, 970, "2", 2, 10, 4}, Layout{1922, 1442, nullptr, 3, 1, 1}));
+                      Layout{1300, 970, "2", 2, 10, 4}, Layout{1922, 1442, nullptr, 3, 1, 1},
+                      Layout{1280, 1024, nullptr, 2, 0, 32}));
 
 TEST(Saver, LargeCycleRunsFromBlackToThePictureAndStartsOver) {
     Running r(800, 600, Ini(400, "Large"), 80, 60, 1, 4);
@@ -430,8 +431,8 @@ TEST(Saver, TakesTheKeyboardAsSoonAsAnotherProgramLetsItGo) {
     EXPECT_EQ(r.Exit(), 0) << r.saver->Log();
 }
 
-// Two monitors side by side that SDL sees as one display (screens joined by Xinerama, with RandR
-// reporting only the first): the saver covers the one it runs on, and black covers the other.
+// Two monitors side by side that the display reports as one (screens joined by Xinerama, with
+// RandR reporting only the first): the saver covers the one it runs on, and black covers the other.
 TEST(Saver, CoversASecondMonitorBlack) {
     e2e::Session session(800, 600, Suppressions, 2);
     ASSERT_TRUE(session.Ready()) << "no nested X server: " << session.ServerLog();

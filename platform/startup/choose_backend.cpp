@@ -6,7 +6,6 @@
 #include "choose_backend.h"
 
 #include "backend/headless/headless.h"
-#include "backend/sdl/sdl.h"
 #include "backend/wayland/wayland.h"
 #include "backend/x11/x11.h"
 #include "kernel/signals.h"
@@ -26,16 +25,14 @@ std::unique_ptr<Backend> BackendFromEnvironment(std::string& why) {
     std::string choice = chosen != nullptr ? chosen : "";
     if (choice == "headless")
         return MakeDefaultBackend();
-    if (choice == "sdl")
-        return OpenSdlBackend(why);
     if (choice == "x11")
         return OpenX11Backend(why, SignalWakeFd());
     if (choice == "wayland")
         return OpenWaylandBackend(why);
     if (!choice.empty()) {
         why = "unknown display backend ZOVA_BACKEND=" + choice +
-              " (ZOVA_BACKEND=x11, ZOVA_BACKEND=wayland or ZOVA_BACKEND=sdl for the desktop's "
-              "display, ZOVA_BACKEND=headless for none)";
+              " (ZOVA_BACKEND=x11 or ZOVA_BACKEND=wayland for the desktop's display, "
+              "ZOVA_BACKEND=headless for none)";
         return nullptr;
     }
     if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
@@ -47,7 +44,7 @@ std::unique_ptr<Backend> BackendFromEnvironment(std::string& why) {
     // In a Wayland session XWayland cannot hold the compositor's keyboard: Wayland comes first.
     if (Set("WAYLAND_DISPLAY"))
         return OpenWaylandBackend(why);
-    return OpenSdlBackend(why);
+    return OpenX11Backend(why, SignalWakeFd());
 }
 
 } // namespace win16

@@ -143,6 +143,8 @@ int Shot(const std::string& binary, const std::string& out, int w, int h, int sp
     else
         scale = std::max(1, std::min(w / 640, h / 480));
     int lw = w / scale, lh = h / scale;
+    if (lw == 640 && lh > 480)
+        lh = 480; // the saver keeps a screen just as wide as the picture to its height
     int ox = (w - lw * scale) / 2 + (lw > 640 ? (lw - 640) / 2 : 0) * scale;
     int oy = (h - lh * scale) / 2 + (lw > 640 ? (lh - 480) / 2 : 0) * scale;
     e2e::PictureOnScreen view(picture, ox, oy, scale, size == "Small" ? 16 : 4);

@@ -7,25 +7,6 @@
 
 namespace win16::x11 {
 
-Placement PlaceScreen(int width, int height, int forcedScale) {
-    Placement p;
-    width = std::max(1, width);
-    height = std::max(1, height);
-    if (forcedScale >= 1 && forcedScale <= std::min(width, height))
-        p.scale = forcedScale;
-    else
-        p.scale = std::max(1, std::min(width / 640, height / 480));
-    p.width = width / p.scale;
-    p.height = height / p.scale;
-    // The picture is centred on a screen wider than itself; on one just as wide it would sit
-    // at the top of a taller one.
-    if (p.width == 640 && p.height > 480)
-        p.height = 480;
-    p.offsetX = (width - p.width * p.scale) / 2;
-    p.offsetY = (height - p.height * p.scale) / 2;
-    return p;
-}
-
 int DpiScale(double dpi, int limit) {
     int scale = dpi > 0 ? static_cast<int>((dpi + 48) / 96) : 1;
     return std::clamp(scale, 1, std::max(1, limit));

@@ -177,9 +177,7 @@ bool X11Backend::Start(std::string& why) {
     monitors_ = ReadMonitors();
     monitor_ = monitors_.front();
 
-    int forced = 0;
-    if (const char* s = std::getenv("ZOVA_SCALE"))
-        forced = std::atoi(s);
+    const int forced = ForcedScale();
     place_ = PlaceScreen(monitor_.Width(), monitor_.Height(), forced);
     // Desktop windows: by the DPI the desktop asks for, else the monitor's own.
     double dpi = XftDpi(resourceText);

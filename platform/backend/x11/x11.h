@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backend/backend.h"
+#include "base/placement.h"
 
 namespace win16 {
 
@@ -18,17 +19,6 @@ namespace win16 {
 std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd);
 
 namespace x11 {
-
-// Where the logical screen lies on a monitor of `width` x `height` real pixels: `scale` real
-// pixels per logical one (`forcedScale` when it is 1 or more and leaves at least one logical
-// pixel, else the largest that keeps 640 x 480 logical pixels), centred. A screen only 640
-// logical pixels wide is cut to 480 high, so that a 640 x 480 picture stands in its middle.
-struct Placement {
-    int scale = 1;
-    int width = 0, height = 0;    // logical size
-    int offsetX = 0, offsetY = 0; // real pixels left and above the logical screen
-};
-Placement PlaceScreen(int width, int height, int forcedScale);
 
 // The scale of desktop windows at `dpi` (96 is 1, rounded to the nearest whole scale), at most
 // `limit` so that the logical screen still fits the monitor.
