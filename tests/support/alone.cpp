@@ -305,9 +305,13 @@ class Lister : public testing::EmptyTestEventListener {
 
 std::string Location(const Part& p) {
     std::string at = p.file.empty() ? "unknown file" : p.file;
-    if (p.line >= 0)
-        at += ":" + std::to_string(p.line);
-    return at + ":";
+    // Appended piece by piece: GCC 12's -O3 misreads `":" + std::to_string(...)` as overlapping.
+    if (p.line >= 0) {
+        at += ':';
+        at += std::to_string(p.line);
+    }
+    at += ':';
+    return at;
 }
 
 // A part as GoogleTest prints it; successes print nothing.
