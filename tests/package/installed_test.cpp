@@ -147,12 +147,19 @@ TEST_F(Installed, F1InTheChangePasswordDialogShowsTheInstalledHelp) {
     // The help viewer's window stands at the screen's top right, 480 x 360; the box that says
     // Help cannot start would be centred and small.
     EXPECT_EQ(viewer.Place(help), (std::array<int, 4>{320, 0, 480, 360})) << config->Log();
-    // Its body shows the topic's text: dark letters on white.
-    e2e::Image body = X().Capture(330, 60, 460, 200);
-    size_t ink = std::count(body.pixels.begin(), body.pixels.end(), 0u);
-    size_t paper = std::count(body.pixels.begin(), body.pixels.end(), 0xFFFFFFu);
-    EXPECT_GT(ink, body.pixels.size() / 50) << "no text in the help window";
-    EXPECT_GT(paper, body.pixels.size() / 2) << "no help window body";
+    // Its body shows the topic's text once drawn: dark letters on white.
+    size_t ink = 0, paper = 0, all = 1;
+    EXPECT_TRUE(e2e::Eventually(
+        [&] {
+            e2e::Image body = X().Capture(330, 60, 460, 200);
+            all = body.pixels.size();
+            ink = std::count(body.pixels.begin(), body.pixels.end(), 0u);
+            paper = std::count(body.pixels.begin(), body.pixels.end(), 0xFFFFFFu);
+            return all > 0 && ink > all / 50 && paper > all / 2;
+        },
+        Ms(10000)))
+        << "the help window's body holds " << ink << " black and " << paper << " white of " << all
+        << " pixels, not the topic's text";
     EXPECT_EQ(config->Log(), "");
 }
 
