@@ -2,8 +2,6 @@
 // password fields, so emptying a field brings the controls back to the state of an empty field.
 #include "password/change_password.h"
 
-#include <cstddef>
-
 #include "password/encoding.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
@@ -29,13 +27,6 @@ HWND PasswordOk = 0;
 HWND OldLabel = 0;
 HWND NewLabel = 0;
 HWND RetypeLabel = 0;
-
-// Buffers that held a typed password are wiped before they go out of scope.
-void Wipe(char* buffer, size_t size) {
-    volatile char* p = buffer;
-    for (size_t i = 0; i < size; ++i)
-        p[i] = 0;
-}
 
 BOOL PasswordStored(void) {
     return StoredPassword[0] != 0 ? TRUE : FALSE;
@@ -77,14 +68,14 @@ void OldPasswordChanged(HWND dialog) {
     char typed[21];
     GetDlgItemText(dialog, OldEditId, typed, sizeof typed);
     EnableNewFields(typed[0] != 0 ? TRUE : FALSE);
-    Wipe(typed, sizeof typed);
+    WipePassword(typed, sizeof typed);
 }
 
 void NewPasswordChanged(HWND dialog) {
     char typed[21];
     GetDlgItemText(dialog, NewEditId, typed, sizeof typed);
     BOOL typedSome = typed[0] != 0 ? TRUE : FALSE;
-    Wipe(typed, sizeof typed);
+    WipePassword(typed, sizeof typed);
     if (PasswordStored()) {
         EnableWindow(PasswordOk, TRUE);
         return;
@@ -109,10 +100,10 @@ BOOL SavePassword(HWND dialog) {
     GetDlgItemText(dialog, RetypeEditId, retype, sizeof retype);
     BOOL oldWrong = PasswordStored() && lstrcmpi(old, StoredPassword) != 0;
     BOOL mismatch = lstrcmpi(fresh, retype) != 0;
-    Wipe(old, sizeof old);
-    Wipe(retype, sizeof retype);
+    WipePassword(old, sizeof old);
+    WipePassword(retype, sizeof retype);
     if (oldWrong) {
-        Wipe(fresh, sizeof fresh);
+        WipePassword(fresh, sizeof fresh);
         MessageBox(dialog, WrongOldPasswordText, ChangePasswordCaption, MB_ICONHAND);
         SetDlgItemText(dialog, NewEditId, "");
         SetDlgItemText(dialog, RetypeEditId, "");
@@ -121,7 +112,7 @@ BOOL SavePassword(HWND dialog) {
         return FALSE;
     }
     if (mismatch) {
-        Wipe(fresh, sizeof fresh);
+        WipePassword(fresh, sizeof fresh);
         MessageBox(dialog, MismatchText, ChangePasswordCaption, MB_ICONHAND);
         SetDlgItemText(dialog, NewEditId, "");
         SetDlgItemText(dialog, RetypeEditId, "");
@@ -131,7 +122,7 @@ BOOL SavePassword(HWND dialog) {
     EndDialog(dialog, TRUE);
     EncodePassword(fresh);
     WritePrivateProfileString(PasswordSection, PasswordKey, fresh, SettingsFile);
-    Wipe(fresh, sizeof fresh);
+    WipePassword(fresh, sizeof fresh);
     CloseHelp(dialog);
     return TRUE;
 }

@@ -64,3 +64,9 @@ void EncodePassword(LPSTR text) {
     AnsiUpper(text);
     ScramblePassword(text);
 }
+
+void WipePassword(LPSTR buffer, size_t size) {
+    volatile char* p = buffer;
+    for (size_t i = 0; i < size; ++i)
+        p[i] = 0;
+}

@@ -1,8 +1,6 @@
 // The unlock gate: the password prompt over the running saver, and the wrong-password notice.
 #include "password/password.h"
 
-#include <cstddef>
-
 #include "password/encoding.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
@@ -16,13 +14,6 @@ constexpr SHORT PromptTemplate = 2001;
 constexpr SHORT NoticeTemplate = 2002;
 constexpr SHORT PasswordEdit = 107;
 constexpr SHORT IconControl = 108;
-
-// Buffers that held a typed password are wiped before they go out of scope.
-void Wipe(char* buffer, size_t size) {
-    volatile char* p = buffer;
-    for (size_t i = 0; i < size; ++i)
-        p[i] = 0;
-}
 
 void CentreOnScreen(HWND dialog) {
     RECT r;
@@ -100,8 +91,8 @@ BOOL DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
                                     SettingsFile);
             EncodePassword(typed);
             BOOL match = lstrcmpi(stored, typed) == 0;
-            Wipe(typed, sizeof typed);
-            Wipe(stored, sizeof stored);
+            WipePassword(typed, sizeof typed);
+            WipePassword(stored, sizeof stored);
             if (match) {
                 EndDialog(dialog, TRUE);
                 return TRUE;
