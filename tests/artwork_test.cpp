@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include "support/bmp.h"
+
 namespace {
 
 const std::string ResourceDir = std::string(ZOVA_SOURCE_DIR) + "/resources";
@@ -34,7 +36,7 @@ constexpr uint8_t Palette[16][3] = {
     {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
-constexpr uint8_t Magenta = 13;
+constexpr uint32_t Magenta = 0xFF00FF;
 
 // Checks a BITMAPINFOHEADER of a 4-bit picture and the colour table that follows it.
 void ExpectInfoHeaderAndPalette(const std::string& f, size_t at, uint32_t width, uint32_t height) {
@@ -57,13 +59,6 @@ void ExpectInfoHeaderAndPalette(const std::string& f, size_t at, uint32_t width,
         EXPECT_EQ(static_cast<uint8_t>(f.at(entry + 2)), Palette[i][0]);
         EXPECT_EQ(static_cast<uint8_t>(f.at(entry + 3)), 0);
     }
-}
-
-// Pixel (x, y), y counted from the top, of the 648 x 480 picture.
-int PicturePixel(const std::string& bmp, int x, int y) {
-    size_t row = 118 + static_cast<size_t>(479 - y) * 324;
-    uint8_t byte = static_cast<uint8_t>(bmp[row + static_cast<size_t>(x / 2)]);
-    return (x & 1) ? (byte & 15) : (byte >> 4);
 }
 
 TEST(Artwork, GeneratorReproducesTheCommittedFiles) {
@@ -95,13 +90,14 @@ TEST(Artwork, PictureHeaderAndColourTable) {
 // The eight columns right of 640 are never shown; they hold magenta and nothing else does, so
 // a view of the picture that lets them through is easy to spot.
 TEST(Artwork, MagentaFillsExactlyTheUnseenColumns) {
-    std::string bmp = ReadFile(ResourceDir + "/picture.bmp");
-    ASSERT_EQ(bmp.size(), 155638u);
+    BmpPicture picture(ResourceDir + "/picture.bmp");
+    ASSERT_TRUE(picture.Loaded());
+    ASSERT_EQ(picture.Width(), 648);
     int wrongHidden = 0, magentaShown = 0;
-    std::set<int> colours;
+    std::set<uint32_t> colours;
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 648; ++x) {
-            int p = PicturePixel(bmp, x, y);
+            uint32_t p = picture.At(x, y);
             if (x >= 640)
                 wrongHidden += p != Magenta;
             else {
@@ -118,14 +114,16 @@ TEST(Artwork, MagentaFillsExactlyTheUnseenColumns) {
 TEST(Artwork, PictureIsAScene) {
     std::string bmp = ReadFile(ResourceDir + "/picture.bmp");
     ASSERT_EQ(bmp.size(), 155638u);
+    BmpPicture picture(ResourceDir + "/picture.bmp");
+    ASSERT_TRUE(picture.Loaded());
     int dark = 0, same = 0, pairs = 0;
     for (int x = 0; x < 640; ++x) {
-        int p = PicturePixel(bmp, x, 2);
-        dark += p == 0 || p == 4; // black or navy
+        uint32_t p = picture.At(x, 2);
+        dark += p == 0 || p == 0x000080; // black or navy
     }
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x + 1 < 640; ++x, ++pairs)
-            same += PicturePixel(bmp, x, y) == PicturePixel(bmp, x + 1, y);
+            same += picture.At(x, y) == picture.At(x + 1, y);
     EXPECT_GT(dark, 600);
     EXPECT_GT(same * 2, pairs);
     // Rows differ: the picture is not one horizontal pattern repeated.

@@ -11,6 +11,7 @@
 #include "password/change_password.h"
 #include "password/encoding.h"
 #include "shell/shell.h"
+#include "support/dialogs.h"
 #include "support/scenario.h"
 
 namespace {
@@ -48,18 +49,6 @@ std::string StoredValue() {
     return v;
 }
 
-void Press(DWORD t, WORD vk) {
-    win16host::ScriptKey(t, vk, true);
-    win16host::ScriptKey(t + 1, vk, false);
-}
-
-void AltKey(DWORD t, WORD letter) {
-    win16host::ScriptKey(t, VK_MENU, true);
-    win16host::ScriptKey(t + 1, letter, true);
-    win16host::ScriptKey(t + 2, letter, false);
-    win16host::ScriptKey(t + 3, VK_MENU, false);
-}
-
 // Types the text into the focused control from `t` on, four milliseconds a character, and moves
 // `t` past it.
 void Type(DWORD& t, const char* text) {
@@ -77,53 +66,10 @@ void Type(DWORD& t, const char* text) {
     }
 }
 
-void Click(DWORD t, HWND window) {
-    RECT r;
-    GetClientRect(window, &r);
-    POINT p = {static_cast<SHORT>(r.right / 2), static_cast<SHORT>(r.bottom / 2)};
-    ClientToScreen(window, &p);
-    win16host::ScriptMouseMove(t, p.x, p.y);
-    win16host::ScriptButton(t + 1, 0, true);
-    win16host::ScriptButton(t + 2, 0, false);
-}
-
 // The change-password dialog, when it is the active window.
 HWND ChangeDialog() {
     HWND active = GetActiveWindow();
     return GetDlgItem(active, OldId) != 0 ? active : 0;
-}
-
-std::string ClassOf(HWND window) {
-    char name[40] = "";
-    GetClassName(window, name, sizeof name);
-    return name;
-}
-
-std::string TextOf(HWND window) {
-    char text[512] = "";
-    GetWindowText(window, text, sizeof text);
-    return text;
-}
-
-struct Box {
-    std::string caption, text;
-    HWND owner = 0;
-    HICON icon = 0;
-};
-
-Box ReadBox(HWND box) {
-    Box b;
-    b.caption = TextOf(box);
-    b.owner = GetWindow(box, GW_OWNER);
-    for (HWND c = GetWindow(box, GW_CHILD); c != 0; c = GetWindow(c, GW_HWNDNEXT)) {
-        if (ClassOf(c) != "STATIC")
-            continue;
-        if ((GetWindowLong(c, GWL_STYLE) & 0x0F) == SS_ICON)
-            b.icon = static_cast<HICON>(SendMessage(c, STM_GETICON, 0, 0));
-        else
-            b.text = TextOf(c);
-    }
-    return b;
 }
 
 // The help viewer's window, if one is open.

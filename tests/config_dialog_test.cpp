@@ -9,6 +9,7 @@
 #include "settings/config.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
+#include "support/dialogs.h"
 #include "support/scenario.h"
 
 namespace {
@@ -24,33 +25,6 @@ constexpr DWORD SessionEnd = 60000;
 
 const char Section[] = "ScreenSaver.VELTANO";
 const char HelpBoxText[] = "Insert your call to WinHelp() here.";
-
-void Press(DWORD t, WORD vk) {
-    win16host::ScriptKey(t, vk, true);
-    win16host::ScriptKey(t + 1, vk, false);
-}
-
-void AltKey(DWORD t, WORD letter) {
-    win16host::ScriptKey(t, VK_MENU, true);
-    win16host::ScriptKey(t + 1, letter, true);
-    win16host::ScriptKey(t + 2, letter, false);
-    win16host::ScriptKey(t + 3, VK_MENU, false);
-}
-
-// From a probe: a left click at a point of a window's client area, starting at `t`.
-void ClickAt(DWORD t, HWND window, SHORT x, SHORT y) {
-    POINT p = {x, y};
-    ClientToScreen(window, &p);
-    win16host::ScriptMouseMove(t, p.x, p.y);
-    win16host::ScriptButton(t + 1, 0, true);
-    win16host::ScriptButton(t + 2, 0, false);
-}
-
-void Click(DWORD t, HWND window) {
-    RECT r;
-    GetClientRect(window, &r);
-    ClickAt(t, window, static_cast<SHORT>(r.right / 2), static_cast<SHORT>(r.bottom / 2));
-}
 
 // The configuration dialog, when it is the active window.
 HWND Config() {
@@ -70,33 +44,6 @@ std::string Value(const char* key) {
     char v[80];
     GetPrivateProfileString(Section, key, "(missing)", v, sizeof v, "control.ini");
     return v;
-}
-
-std::string ClassOf(HWND window) {
-    char name[40] = "";
-    GetClassName(window, name, sizeof name);
-    return name;
-}
-
-struct Box {
-    std::string caption, text;
-    HWND owner = 0;
-};
-
-// The text, caption and owner of a message box, read from its controls.
-Box ReadBox(HWND box) {
-    Box b;
-    char buffer[512];
-    GetWindowText(box, buffer, sizeof buffer);
-    b.caption = buffer;
-    b.owner = GetWindow(box, GW_OWNER);
-    for (HWND c = GetWindow(box, GW_CHILD); c != 0; c = GetWindow(c, GW_HWNDNEXT)) {
-        if (ClassOf(c) == "STATIC" && (GetWindowLong(c, GWL_STYLE) & 0x0F) != SS_ICON) {
-            GetWindowText(c, buffer, sizeof buffer);
-            b.text = buffer;
-        }
-    }
-    return b;
 }
 
 // ---- OK writes what the dialog shows

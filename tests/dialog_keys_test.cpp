@@ -6,16 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "support/dialogs.h"
 #include "support/scenario.h"
 
 namespace {
 
 constexpr DWORD SessionEnd = 60000;
-
-void Press(DWORD t, WORD vk) {
-    win16host::ScriptKey(t, vk, true);
-    win16host::ScriptKey(t + 1, vk, false);
-}
 
 HWND Config() {
     HWND active = GetActiveWindow();

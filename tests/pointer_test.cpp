@@ -4,17 +4,13 @@
 
 #include <string>
 
+#include "support/dialogs.h"
 #include "support/scenario.h"
 
 namespace {
 
 constexpr DWORD SessionEnd = 60000;
 const char Section[] = "ScreenSaver.VELTANO";
-
-void Press(DWORD t, WORD vk) {
-    win16host::ScriptKey(t, vk, true);
-    win16host::ScriptKey(t + 1, vk, false);
-}
 
 POINT Centre(HWND window) {
     RECT r;

@@ -7,20 +7,11 @@
 #include <vector>
 
 #include "e2e/xserver.h"
+#include "support/bmp.h"
 
 namespace e2e {
 
-// A 4-bit bottom-up BMP file, as 0x00RRGGBB.
-class Picture {
-  public:
-    explicit Picture(const std::string& path);
-    bool Loaded() const { return width_ > 0; }
-    uint32_t At(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
-
-  private:
-    int width_ = 0, height_ = 0;
-    std::vector<uint32_t> pixels_;
-};
+using Picture = BmpPicture;
 
 // Where the 640 x 480 picture lies on a screen, and its pieces (`grid` x `grid`).
 class PictureOnScreen {

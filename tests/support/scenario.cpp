@@ -11,6 +11,7 @@
 
 #include "password/encoding.h"
 #include "shell/shell.h"
+#include "support/bmp.h"
 
 namespace {
 
@@ -74,18 +75,8 @@ SHORT Scenario::Run(const char* commandLine) {
 }
 
 DWORD PicturePixel(int x, int y) {
-    static std::vector<unsigned char> bmp;
-    if (bmp.empty()) {
-        std::ifstream in(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp", std::ios::binary);
-        bmp.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    if (bmp.size() < 14 + 40 + 64 + 324 * 480)
-        return 0xFFFFFFFFu;
-    const unsigned char* pal = bmp.data() + 14 + 40;
-    const unsigned char* row = bmp.data() + 14 + 40 + 64 + static_cast<size_t>(479 - y) * 324;
-    int index = (x & 1) ? (row[x / 2] & 15) : (row[x / 2] >> 4);
-    return (static_cast<DWORD>(pal[index * 4 + 2]) << 16) | (pal[index * 4 + 1] << 8) |
-           pal[index * 4];
+    static const BmpPicture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
+    return picture.Loaded() ? picture.At(x, y) : 0xFFFFFFFFu;
 }
 
 std::string ProtectedIni(const char* password, int speed, const char* size) {
