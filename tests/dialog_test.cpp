@@ -204,3 +204,61 @@ TEST_F(Dialogs, AWindowMovesByItsCaption) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Dialogs, TheHelpWindowHasASizingBorderThatSizesItAndEscClosesIt) {
+    ASSERT_TRUE(WinHelp(owner, "control.hlp", HELP_CONTEXT, 9000));
+    HWND help = GetActiveWindow();
+    ASSERT_NE(help, owner);
+    RECT before;
+    GetWindowRect(help, &before);
+    SHORT midY = static_cast<SHORT>((before.top + before.bottom) / 2);
+    RECT after{}, narrowed{};
+    bool closed = false;
+    win16host::ScriptProbe(5, [&] {
+        // Grey, not the caption's blue of a dialog frame.
+        EXPECT_EQ(win16host::ScreenPixel(before.left + 1, midY), 0xC0C0C0u);
+        EXPECT_EQ(win16host::ScreenPixel(before.left + 2, midY), 0xC0C0C0u);
+        const struct {
+            int x, y;
+            LRESULT code;
+        } parts[] = {{before.left + 1, midY, HTLEFT},
+                     {before.right - 2, midY, HTRIGHT},
+                     {(before.left + before.right) / 2, before.top + 1, HTTOP},
+                     {(before.left + before.right) / 2, before.bottom - 2, HTBOTTOM},
+                     {before.left + 1, before.top + 1, HTTOPLEFT},
+                     {before.right - 2, before.bottom - 2, HTBOTTOMRIGHT}};
+        for (const auto& p : parts)
+            EXPECT_EQ(SendMessage(help, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), p.code)
+                << p.x << "," << p.y;
+    });
+    // The bottom-right corner dragged by (-40, -30), then the left edge by (25, 0).
+    SHORT cx = static_cast<SHORT>(before.right - 2), cy = static_cast<SHORT>(before.bottom - 2);
+    win16host::ScriptMouseMove(10, cx, cy);
+    win16host::ScriptButton(11, 0, true);
+    win16host::ScriptMouseMove(12, static_cast<SHORT>(cx - 20), static_cast<SHORT>(cy - 10));
+    win16host::ScriptMouseMove(13, static_cast<SHORT>(cx - 40), static_cast<SHORT>(cy - 30));
+    win16host::ScriptButton(14, 0, false);
+    win16host::ScriptProbe(20, [&] { GetWindowRect(help, &after); });
+    SHORT lx = static_cast<SHORT>(before.left + 1);
+    win16host::ScriptMouseMove(30, lx, midY);
+    win16host::ScriptButton(31, 0, true);
+    win16host::ScriptMouseMove(32, static_cast<SHORT>(lx + 25), midY);
+    win16host::ScriptButton(33, 0, false);
+    win16host::ScriptProbe(40, [&] { GetWindowRect(help, &narrowed); });
+    win16host::ScriptKey(50, VK_ESCAPE, true);
+    win16host::ScriptKey(51, VK_ESCAPE, false);
+    win16host::ScriptProbe(60, [&] { closed = !IsWindow(help) && GetActiveWindow() == owner; });
+    win16host::ScriptEndSession(70);
+    Loop();
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right, before.right - 40);
+    EXPECT_EQ(after.bottom, before.bottom - 30);
+    EXPECT_EQ(narrowed.left, before.left + 25);
+    EXPECT_EQ(narrowed.right, after.right);
+    EXPECT_TRUE(closed) << "Esc did not close the help window";
+}
+
+} // namespace

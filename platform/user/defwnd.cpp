@@ -241,6 +241,8 @@ LRESULT DefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         w->text = t != nullptr ? t : "";
         if ((w->style & WS_CAPTION) == WS_CAPTION)
             DrawNonClient(h);
+        if (w->parent == 0)
+            TopLevelsChanged(); // the desktop shows the new name
         return TRUE;
     }
     case WM_GETTEXT: {

@@ -137,6 +137,13 @@ LRESULT HelpProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         if (helpWindow == h)
             helpWindow = 0;
         return 0;
+    case WM_KEYDOWN:
+        if (wParam == VK_ESCAPE) {
+            DestroyWindow(h);
+            return 0;
+        }
+        return DefWindowProc(h, message, wParam, lParam);
+    case WM_SIZE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(h, &ps);

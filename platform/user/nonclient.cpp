@@ -37,7 +37,22 @@ void DrawNonClient(HWND h) {
     d->clip.Subtract(ClientRectOnScreen(*w)); // the client area is the window's own
     int width = w->rect.Width(), height = w->rect.Height();
     bool active = w->ncActive;
-    if (in.left >= 4) {
+    if (w->style & WS_THICKFRAME) {
+        // A sizing border: black edges around a grey band, notched where the corners end.
+        Frame(dc, 0, 0, width, height, colours::Frame);
+        Frame(dc, 1, 1, width - 1, height - 1, colours::ActiveBorder);
+        Frame(dc, 2, 2, width - 2, height - 2, colours::ActiveBorder);
+        Frame(dc, 3, 3, width - 3, height - 3, colours::Frame);
+        constexpr int corner = 22;
+        Fill(dc, corner, 0, corner + 1, 4, colours::Frame);
+        Fill(dc, width - corner - 1, 0, width - corner, 4, colours::Frame);
+        Fill(dc, corner, height - 4, corner + 1, height, colours::Frame);
+        Fill(dc, width - corner - 1, height - 4, width - corner, height, colours::Frame);
+        Fill(dc, 0, corner, 4, corner + 1, colours::Frame);
+        Fill(dc, width - 4, corner, width, corner + 1, colours::Frame);
+        Fill(dc, 0, height - corner - 1, 4, height - corner, colours::Frame);
+        Fill(dc, width - 4, height - corner - 1, width, height - corner, colours::Frame);
+    } else if (in.left >= 4) {
         // A dialog frame: black edges around a band in the caption's colour.
         COLORREF band = active ? colours::ActiveCaption : colours::ActiveBorder;
         Frame(dc, 0, 0, width, height, colours::Frame);

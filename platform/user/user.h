@@ -60,6 +60,8 @@ Rect NonClientInsets(DWORD style, DWORD exStyle);
 const std::vector<HWND>& TopLevelOrder(); // front first
 void BringToTop(HWND h);
 HWND NextTopLevel(HWND after, bool previous);
+// Tells the display what the top-level windows are now: places, order and titles.
+void TopLevelsChanged();
 
 // ---- classes (class.cpp)
 const WindowClass* FindClass(const char* name, HINSTANCE instance);

@@ -43,6 +43,16 @@ void OffsetTree(Window& w, int dx, int dy) {
             OffsetTree(*cw, dx, dy);
 }
 
+void NotifyBackendOfTopLevels();
+
+} // namespace
+
+void TopLevelsChanged() {
+    NotifyBackendOfTopLevels();
+}
+
+namespace {
+
 void NotifyBackendOfTopLevels() {
     bool saver = false;
     const Rect screen = Screen().Bounds();
