@@ -214,3 +214,263 @@ TEST(Config, DialogMovesWhereItsCaptionIsDragged) {
 }
 
 } // namespace
+
+// ---- the dialogs under the pointer
+
+namespace {
+
+// Where a dialog's controls stand on the screen: its client area's origin and the dialog's base
+// units, found from the window's size (`cx` x `cy` dialog units of client area).
+struct Layout {
+    int x = 0, y = 0, baseX = 0, baseY = 0;
+    static int Scale(int v, int base, int div) { return (v * base + div / 2) / div; }
+    // The screen point of dialog units (u, v) of the client area.
+    std::pair<int, int> At(int u, int v) const {
+        return {x + Scale(u, baseX, 4), y + Scale(v, baseY, 8)};
+    }
+    // The middle of a control at (u, v), cu x cv units.
+    std::pair<int, int> Middle(int u, int v, int cu, int cv) const {
+        return At(u + cu / 2, v + cv / 2);
+    }
+};
+
+// A frame of 4 pixels and a caption of 18 around the client area.
+Layout LayoutOf(Viewer& viewer, unsigned long window, int cx, int cy) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(viewer.display, window, &a);
+    auto [x, y] = viewer.Origin(window);
+    Layout l;
+    l.x = x + 4;
+    l.y = y + 22;
+    l.baseX = ((a.width - 8) * 4 + cx / 2) / cx;
+    l.baseY = ((a.height - 26) * 8 + cy / 2) / cy;
+    return l;
+}
+
+std::string NameOf(Viewer& viewer, unsigned long window) {
+    char* name = nullptr;
+    std::string out;
+    if (XFetchName(viewer.display, window, &name) != 0 && name != nullptr)
+        out = name;
+    if (name != nullptr)
+        XFree(name);
+    return out;
+}
+
+void ClickAt(e2e::XClient& x, std::pair<int, int> p) {
+    x.MovePointer(p.first, p.second);
+    x.Click(1);
+}
+
+const char StartingIni[] = "[ScreenSaver.VELTANO]\nSpeed=500\nPWProtected=0\nSize=Small\n";
+
+} // namespace
+
+TEST(ConfigPointer, EveryControlOfTheThreeDialogsAnswersThePointer) {
+    Desk d;
+    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
+    ASSERT_NE(d.viewer.display, nullptr);
+    d.session.Dir().Write("control.ini", StartingIni);
+    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
+    std::vector<unsigned long> seen;
+    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
+    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
+    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    Layout c = LayoutOf(d.viewer, dialog, 189, 152);
+    ASSERT_GT(c.baseX, 0);
+
+    // The speed scale at (14, 19), 89 x 11 units: the thumb dragged to the left end (1000 ms),
+    // the right arrow (950), the page area right of the thumb (750).
+    auto [barLeft, barTop] = c.At(14, 19);
+    auto [barRight, barBottom] = c.At(14 + 89, 19 + 11);
+    int thickness = barBottom - barTop, middle = (barTop + barBottom) / 2;
+    int thumb = barLeft + thickness + thickness / 2 + (barRight - barLeft - 3 * thickness) * 5 / 9;
+    d.X().MovePointer(thumb, middle);
+    d.X().PressButton(1, true);
+    d.X().MovePointer(thumb - 60, middle);
+    d.X().MovePointer(barLeft - 40, middle);
+    d.X().PressButton(1, false);
+    ClickAt(d.X(), {barRight - thickness / 2, middle});
+    ClickAt(d.X(), {barLeft + (barRight - barLeft) * 3 / 4, middle});
+    ClickAt(d.X(), c.Middle(62, 53, 34, 10));  // Large
+    ClickAt(d.X(), c.Middle(7, 92, 78, 10));   // Password Protected
+    ClickAt(d.X(), c.Middle(113, 87, 66, 16)); // Set Password..., enabled by the box
+
+    unsigned long change = d.WaitMapped(*config, 2, &seen);
+    ASSERT_NE(change, 0u) << "Set Password did not open its dialog; its log:\n" << config->Log();
+    Layout p = LayoutOf(d.viewer, change, 174, 79);
+    ClickAt(d.X(), p.Middle(64, 59, 40, 14)); // Help
+    unsigned long help = d.WaitMapped(*config, 3, &seen);
+    ASSERT_NE(help, 0u) << "Help did not open the help window; its log:\n" << config->Log();
+    EXPECT_EQ(NameOf(d.viewer, help).rfind("Help - ", 0), 0u) << NameOf(d.viewer, help);
+    // Its sizing border: the bottom-right corner dragged up and left.
+    XWindowAttributes before{};
+    XGetWindowAttributes(d.viewer.display, help, &before);
+    auto [hx, hy] = d.viewer.Origin(help);
+    d.X().MovePointer(hx + before.width - 2, hy + before.height - 2);
+    d.X().PressButton(1, true);
+    d.X().MovePointer(hx + before.width - 42, hy + before.height - 32);
+    d.X().PressButton(1, false);
+    EXPECT_TRUE(e2e::Eventually(
+        [&] {
+            XWindowAttributes a{};
+            XGetWindowAttributes(d.viewer.display, help, &a);
+            return a.width == before.width - 40 && a.height == before.height - 30;
+        },
+        Ms(5000)))
+        << "the help window did not follow its corner";
+    d.X().TapKey("Escape"); // closes the help window, which has the focus
+    d.WaitMapped(*config, 2, &seen);
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), help), seen.end()) << "Esc left the help window";
+    ASSERT_NE(std::find(seen.begin(), seen.end(), change), seen.end())
+        << "Esc closed the change-password dialog as well";
+    ClickAt(d.X(), p.Middle(124, 59, 40, 14)); // Cancel
+    d.WaitMapped(*config, 1, &seen);
+    ASSERT_EQ(seen, std::vector<unsigned long>{dialog}) << "its Cancel did not close it";
+    ClickAt(d.X(), c.Middle(116, 6, 67, 16)); // OK
+    EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
+    std::string ini = d.session.Dir().Read("control.ini");
+    EXPECT_EQ(IniValue(ini, "ScreenSaver.VELTANO", "Speed"), "750") << ini;
+    EXPECT_EQ(IniValue(ini, "ScreenSaver.VELTANO", "PWProtected"), "1") << ini;
+    EXPECT_EQ(IniValue(ini, "ScreenSaver.VELTANO", "Size"), "Large") << ini;
+}
+
+TEST(ConfigPointer, ClicksOnTheDisabledConfigurationChangeNothing) {
+    Desk d;
+    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
+    ASSERT_NE(d.viewer.display, nullptr);
+    d.session.Dir().Write("control.ini", "[ScreenSaver.VELTANO]\nSpeed=500\nPWProtected=1\n");
+    const std::string before = d.session.Dir().Read("control.ini");
+    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
+    std::vector<unsigned long> seen;
+    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
+    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
+    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    Layout c = LayoutOf(d.viewer, dialog, 189, 152);
+    d.Chord("Alt_L", "s");
+    unsigned long change = d.WaitMapped(*config, 2, &seen);
+    ASSERT_NE(change, 0u) << "no change-password window; its log:\n" << config->Log();
+    // The top of OK and of Cancel's right end stay in view above and beside the dialog.
+    auto [cx, cy] = d.viewer.Origin(change);
+    auto ok = c.At(150, 8);
+    ASSERT_LT(ok.second, cy);
+    ClickAt(d.X(), ok);
+    ClickAt(d.X(), c.At(150, 30));
+    ClickAt(d.X(), c.Middle(7, 92, 78, 10));
+    (void)cx;
+    d.X().Sync();
+    EXPECT_EQ(config->WaitExit(Ms(1000)), std::nullopt)
+        << "a click on the disabled dialog ended it";
+    d.X().TapKey("Escape"); // the change-password dialog
+    d.WaitMapped(*config, 1, &seen);
+    ASSERT_EQ(seen, std::vector<unsigned long>{dialog});
+    EXPECT_EQ(config->WaitExit(Ms(1000)), std::nullopt)
+        << "the configuration ended itself after the change-password dialog";
+    ClickAt(d.X(), c.Middle(116, 25, 67, 16)); // Cancel, now that it is enabled again
+    EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
+    EXPECT_EQ(d.session.Dir().Read("control.ini"), before);
+}
+
+namespace {
+
+// The screen's pixels inside a window, as the server shows them.
+e2e::Image Shot(Desk& d, unsigned long window) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(d.viewer.display, window, &a);
+    auto [x, y] = d.viewer.Origin(window);
+    return d.X().Capture(x, y, a.width, a.height);
+}
+
+// Written only when asked for, to make the pictures in docs/.
+void Keep(const e2e::Image& image, const char* name) {
+    if (const char* dir = std::getenv("ZOVA_SHOTS_DIR"))
+        e2e::WritePng(image, std::string(dir) + "/" + name);
+}
+
+} // namespace
+
+TEST(ConfigSystemMenu, OpensByAClickOnItsBoxAndCloseEndsTheDialog) {
+    Desk d;
+    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
+    ASSERT_NE(d.viewer.display, nullptr);
+    d.session.Dir().Write("control.ini", StartingIni);
+    const std::string before = d.session.Dir().Read("control.ini");
+    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
+    std::vector<unsigned long> seen;
+    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
+    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
+    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    auto [x, y] = d.viewer.Origin(dialog);
+    ClickAt(d.X(), {x + 13, y + 13});
+    unsigned long menu = d.WaitMapped(*config, 2, &seen);
+    ASSERT_NE(menu, 0u) << "no menu after a click on the box; its log:\n" << config->Log();
+    auto [mx, my] = d.viewer.Origin(menu);
+    EXPECT_EQ(mx, x + 4);
+    EXPECT_EQ(my, y + 22) << "the menu hangs below the box";
+    e2e::Image shown = Shot(d, menu);
+    ASSERT_FALSE(shown.pixels.empty());
+    EXPECT_NE(std::count(shown.pixels.begin(), shown.pixels.end(), 0u), 0) << "no text";
+    Keep(d.X().Capture(x, y, shown.width + 220, shown.height + 60), "system-menu.png");
+    // Move, a separator, Close.
+    ClickAt(d.X(), {mx + shown.width / 2, my + 1 + 18 + 8 + 9});
+    EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << "Close did not end it; its log:\n"
+                                              << config->Log();
+    EXPECT_EQ(d.session.Dir().Read("control.ini"), before);
+}
+
+TEST(ConfigSystemMenu, OpensByAltSpaceAndTheKeysChooseClose) {
+    Desk d;
+    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
+    ASSERT_NE(d.viewer.display, nullptr);
+    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
+    std::vector<unsigned long> seen;
+    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
+    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
+    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    d.Chord("Alt_L", "space");
+    unsigned long menu = d.WaitMapped(*config, 2, &seen);
+    ASSERT_NE(menu, 0u) << "no menu after Alt+Space; its log:\n" << config->Log();
+    d.X().TapKey("Down");
+    d.X().TapKey("Return");
+    EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << "Close did not end it; its log:\n"
+                                              << config->Log();
+}
+
+TEST(ConfigKeys, TheDefaultFrameFollowsTab) {
+    Desk d;
+    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
+    ASSERT_NE(d.viewer.display, nullptr);
+    d.session.Dir().Write("control.ini", "[ScreenSaver.VELTANO]\nPWProtected=1\n");
+    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
+    std::vector<unsigned long> seen;
+    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
+    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
+    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    Layout c = LayoutOf(d.viewer, dialog, 189, 152);
+    // The default frame is the second black ring inside a button's outline, at its left edge.
+    auto framed = [&](int u, int v) {
+        auto [x, y] = c.At(u, v);
+        return d.X().Capture(x + 1, y + Layout::Scale(8, c.baseY, 8), 1, 1).pixels ==
+               std::vector<uint32_t>{0};
+    };
+    struct Expect {
+        bool ok, cancel, setPassword;
+    };
+    auto frames = [&](Expect e) {
+        return e2e::Eventually(
+            [&] {
+                return framed(116, 6) == e.ok && framed(116, 25) == e.cancel &&
+                       framed(113, 87) == e.setPassword;
+            },
+            Ms(5000));
+    };
+    EXPECT_TRUE(frames({true, false, false})) << "at the start";
+    d.X().TapKey("Tab");
+    EXPECT_TRUE(frames({false, true, false})) << "on Cancel";
+    d.X().TapKey("Tab");
+    EXPECT_TRUE(frames({false, false, true})) << "on Set Password";
+    d.X().TapKey("Tab");
+    EXPECT_TRUE(frames({true, false, false})) << "on the check box, back to OK";
+    d.X().TapKey("Escape");
+    EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
+}
