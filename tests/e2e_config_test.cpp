@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <sstream>
 
 #include "e2e/session.h"
@@ -474,3 +475,24 @@ TEST(ConfigKeys, TheDefaultFrameFollowsTab) {
     d.X().TapKey("Escape");
     EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
 }
+
+class ConfigSignal : public ::testing::TestWithParam<int> {};
+
+// A signal ends the open configuration with its exit code, 1, and writes nothing.
+TEST_P(ConfigSignal, EndsTheDialogWithExitCode1) {
+    Desk d;
+    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
+    ASSERT_NE(d.viewer.display, nullptr);
+    d.session.Dir().Write("control.ini", StartingIni);
+    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
+    std::vector<unsigned long> seen;
+    ASSERT_NE(d.WaitMapped(*config, 1, &seen), 0u) << config->Log();
+    config->Signal(GetParam());
+    EXPECT_EQ(config->WaitExit(Ms(3000)), 1) << config->Log();
+    EXPECT_EQ(d.session.Dir().Read("control.ini"), StartingIni);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ConfigSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP), [](const auto& p) {
+        return std::string(p.param == SIGTERM ? "Term" : p.param == SIGINT ? "Int" : "Hup");
+    });

@@ -559,6 +559,85 @@ TEST(NoDisplay, SaysHowToGetOneAndExitsWith2) {
     }
 }
 
+// ---- out of resources: one line that names the cause
+
+struct Limited {
+    e2e::TempDir dir;
+    std::unique_ptr<Child> child;
+    // Runs the program with `args` under the shell's `limit` (a ulimit option and value).
+    Limited(const std::string& limit, const std::string& args, const e2e::EnvChanges& extra) {
+        dir.Write("control.ini", Ini(100, "Small"));
+        e2e::EnvChanges env = extra;
+        env["ZOVA_WINDIR"] = dir.Path();
+        env["XDG_RUNTIME_DIR"] = dir.Path();
+        env["LSAN_OPTIONS"] = "suppressions=" + Suppressions + ":print_suppressions=0";
+        child = std::make_unique<Child>(
+            std::vector<std::string>{"/bin/sh", "-c", "ulimit " + limit + " && exec \"$0\" " + args,
+                                     Binary},
+            env, dir.File("log"));
+    }
+};
+
+TEST(OutOfResources, TooFewDescriptorsForTheDisplaySaySo) {
+    // Fewer than 5 leave the loader none for the libraries.
+    for (const char* n : {"5", "6"}) {
+        Limited run(std::string("-n ") + n, "/s",
+                    {{"DISPLAY", ":65529"},
+                     {"WAYLAND_DISPLAY", std::nullopt},
+                     {"ZOVA_BACKEND", std::nullopt}});
+        EXPECT_EQ(run.child->WaitExit(Ms(10000)), 2) << n;
+        std::string log = run.child->Log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find("no file descriptors left"), std::string::npos) << n << ": " << log;
+    }
+}
+
+// From too few descriptors for the display up to enough for everything, every limit on the way
+// says what fails in one line; some limit lets the display open but not the fonts.
+TEST(OutOfResources, TooFewDescriptorsForTheFontsSaySoOnce) {
+    Session session(800, 600, Suppressions);
+    ASSERT_TRUE(session.Ready()) << session.ServerLog();
+    int fontsFailed = 0;
+    for (int n = 6; n <= 24; ++n) {
+        Child child(
+            {"/bin/sh", "-c", "ulimit -n " + std::to_string(n) + " && exec \"$0\" /c", Binary},
+            session.Environment(), session.Dir().File("limited" + std::to_string(n)));
+        bool said =
+            e2e::Eventually([&] { return !child.Log().empty() || !child.Running(); }, Ms(1500));
+        child.Signal(SIGTERM);
+        std::optional<int> code = child.WaitExit(Ms(10000));
+        std::string log = child.Log();
+        if (!said) {
+            EXPECT_EQ(code, 1) << n;
+            break; // enough for everything: nothing to say
+        }
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << n << ": " << log;
+        EXPECT_NE(log.find("no file descriptors left"), std::string::npos) << n << ": " << log;
+        if (log.find("font cannot be loaded") != std::string::npos) {
+            ++fontsFailed;
+            EXPECT_EQ(code, 1) << n << ": " << log;
+        } else {
+            EXPECT_EQ(code, 2) << n << ": " << log;
+        }
+    }
+    EXPECT_GT(fontsFailed, 0) << "no limit left the display working and the fonts not";
+}
+
+TEST(OutOfResources, MemoryThatRunsOutEndsItWithOneLineAndExitCode3) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#else
+    // A 7680 x 4320 screen does not fit in 100 MB of address space.
+    Limited run("-v 100000", "/s",
+                {{"DISPLAY", std::nullopt},
+                 {"WAYLAND_DISPLAY", std::nullopt},
+                 {"ZOVA_BACKEND", "headless"},
+                 {"ZOVA_HEADLESS_SIZE", "7680x4320"}});
+    EXPECT_EQ(run.child->WaitExit(Ms(10000)), 3) << run.child->Log();
+    EXPECT_EQ(run.child->Log(), "zova: out of memory\n");
+#endif
+}
+
 TEST(NoDisplay, HeadlessBackendRunsUntilTheSessionEnds) {
     e2e::TempDir dir;
     dir.Write("control.ini", Ini(100, "Small"));

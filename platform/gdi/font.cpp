@@ -2,6 +2,8 @@
 // monochrome at the requested size on a 96-dpi screen, the way raster fonts look.
 #include "gdi/font.h"
 
+#include "kernel/descriptors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -53,25 +55,32 @@ void Stop() {
     library = nullptr;
 }
 
+// Without a font every text stays blank, so that is said once, with what was missing; when the
+// descriptors ran out, that is what was missing.
+void SayNoFont(const std::string& why) {
+    static bool said = false;
+    if (said)
+        return;
+    said = true;
+    std::string cause = DescriptorsRunOut() ? DescriptorsRunOutReason() : why;
+    std::fprintf(stderr, "zova: a font cannot be loaded, so its text is not drawn: %s\n",
+                 cause.c_str());
+}
+
 bool Start() {
     if (!started) {
         started = true;
+        // Without descriptors fontconfig cannot even read its configuration.
+        if (DescriptorsRunOut()) {
+            SayNoFont(DescriptorsRunOutReason());
+            return false;
+        }
         if (FT_Init_FreeType(&library) != 0)
             library = nullptr;
         FcInit();
         std::atexit(Stop);
     }
     return library != nullptr;
-}
-
-// Without a font every text stays blank, so that is said once, with what was missing.
-void SayNoFont(const std::string& why) {
-    static bool said = false;
-    if (said)
-        return;
-    said = true;
-    std::fprintf(stderr, "zova: a font cannot be loaded, so its text is not drawn: %s\n",
-                 why.c_str());
 }
 
 bool HasFamily(FcPattern* match, const char* family) {

@@ -1,7 +1,9 @@
 // The start-up code: joins the words after the program's name into the command line, picks the
 // display, starts the task and calls the program's entry; its result is the exit code.
 #include <cstdio>
+#include <new>
 #include <string>
+#include <unistd.h>
 
 #include "win16_startup.h"
 
@@ -10,7 +12,23 @@ SHORT SaverMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLin
 BOOL PasswordGuardOn(void);
 extern const ModuleImage ProgramModule;
 
+namespace {
+
+// The exit code when memory runs out, whatever the mode.
+constexpr int OutOfMemoryExit = 3;
+
+// Memory that cannot be had ends the program at once with one line, never with an abort.
+void OutOfMemory() {
+    const char line[] = "zova: out of memory\n";
+    ssize_t n = write(2, line, sizeof line - 1);
+    (void)n;
+    _exit(OutOfMemoryExit);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    std::set_new_handler(OutOfMemory);
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1)

@@ -2,6 +2,7 @@
 
 #include "choose_backend.h"
 #include "gdi/gdi.h"
+#include "kernel/descriptors.h"
 #include "kernel/signals.h"
 #include "user/user.h"
 
@@ -13,8 +14,12 @@ void InstallSessionSignals() {
 
 bool UseDisplayFromEnvironment(std::string& why) {
     std::unique_ptr<win16::Backend> backend = win16::BackendFromEnvironment(why);
-    if (!backend)
+    if (!backend) {
+        // Blame what is to blame: without descriptors no display opens, however it is set.
+        if (win16::DescriptorsRunOut())
+            why = "cannot open the display: " + win16::DescriptorsRunOutReason();
         return false;
+    }
     win16::InstallBackend(std::move(backend));
     win16::ResetScreen();
     return true;
