@@ -1,9 +1,11 @@
 // Key translation on xkbcommon: virtual keys by the layout's letter or digit, else by the key's
 // place; the text typed in the ANSI code page, dead keys and Alt included. Keymaps are compiled
 // from layout names, as a display server would hand them over.
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <string>
+#include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include "backend/xkb/keyboard.h"
@@ -189,4 +191,22 @@ TEST(Keyboard, RepeatsFollowTheLayout) {
     xkb::Keyboard k(us.keymap(), "C");
     EXPECT_TRUE(k.Repeats(Kc(KEY_A)));
     EXPECT_FALSE(k.Repeats(Kc(KEY_LEFTSHIFT)));
+}
+
+TEST(Keyboard, NoComposeTableTypesPlainKeysAndSaysNothing) {
+    // A system without the locales' Compose files (a minimal install): keys still type, and
+    // xkbcommon's complaints about the missing table do not reach stderr.
+    char dir[] = "/tmp/zova-nocompose-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("XLOCALEDIR", dir, 1);
+    setenv("XCOMPOSEFILE", "/nonexistent", 1);
+    Layout us("us");
+    xkb::Keyboard k(us.keymap(), "en_US.UTF-8");
+    testing::internal::CaptureStderr();
+    std::vector<InputEvent> e = Press(k, KEY_A);
+    std::string said = testing::internal::GetCapturedStderr();
+    rmdir(dir);
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e[0].ch, 'a');
+    EXPECT_EQ(said, "");
 }

@@ -6,7 +6,8 @@
 
 namespace win16host {
 
-bool WritePng(const std::string& path, int width, int height, const uint32_t* pixels) {
+bool WritePng(const std::string& path, int width, int height, const uint32_t* pixels,
+              const uint8_t* alpha) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)
         return false;
@@ -19,16 +20,20 @@ bool WritePng(const std::string& path, int width, int height, const uint32_t* pi
     }
     png_init_io(png, f);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 alpha != nullptr ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<size_t>(width) * 3);
+    const size_t channels = alpha != nullptr ? 4 : 3;
+    std::vector<png_byte> row(static_cast<size_t>(width) * channels);
     for (int y = 0; y < height; ++y) {
-        const uint32_t* src = pixels + static_cast<size_t>(y) * width;
+        const size_t first = static_cast<size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
-            row[x * 3] = static_cast<png_byte>(src[x] >> 16);
-            row[x * 3 + 1] = static_cast<png_byte>(src[x] >> 8);
-            row[x * 3 + 2] = static_cast<png_byte>(src[x]);
+            png_byte* out = row.data() + x * channels;
+            out[0] = static_cast<png_byte>(pixels[first + x] >> 16);
+            out[1] = static_cast<png_byte>(pixels[first + x] >> 8);
+            out[2] = static_cast<png_byte>(pixels[first + x]);
+            if (alpha != nullptr)
+                out[3] = alpha[first + x];
         }
         png_write_row(png, row.data());
     }

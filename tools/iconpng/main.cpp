@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include <png.h>
-
+#include "png_writer.h"
 #include "win16_host.h"
 
 extern const ModuleImage ProgramModule;
@@ -40,28 +39,6 @@ bool Draw(HINSTANCE instance, HBRUSH background, std::vector<COLORREF>& pixels) 
     return ok;
 }
 
-bool WritePng(const char* path, const std::vector<png_byte>& rgba) {
-    FILE* f = std::fopen(path, "wb");
-    if (f == nullptr)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, Size, Size, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < Size; ++y)
-        png_write_row(png, rgba.data() + static_cast<size_t>(y) * Size * 4);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -79,16 +56,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zova_iconpng: icon 100 cannot be drawn\n");
         return 1;
     }
-    std::vector<png_byte> rgba(Size * Size * 4);
+    std::vector<uint32_t> rgb(onBlack.size());
+    std::vector<uint8_t> alpha(onBlack.size());
     for (size_t i = 0; i < onBlack.size(); ++i) {
         bool opaque = onBlack[i] == onWhite[i];
         COLORREF c = onBlack[i];
-        rgba[i * 4] = static_cast<png_byte>(opaque ? GetRValue(c) : 0);
-        rgba[i * 4 + 1] = static_cast<png_byte>(opaque ? GetGValue(c) : 0);
-        rgba[i * 4 + 2] = static_cast<png_byte>(opaque ? GetBValue(c) : 0);
-        rgba[i * 4 + 3] = opaque ? 255 : 0;
+        rgb[i] = opaque
+                     ? (uint32_t{GetRValue(c)} << 16 | uint32_t{GetGValue(c)} << 8 | GetBValue(c))
+                     : 0;
+        alpha[i] = opaque ? 255 : 0;
     }
-    if (!WritePng(argv[1], rgba)) {
+    if (!win16host::WritePng(argv[1], Size, Size, rgb.data(), alpha.data())) {
         std::fprintf(stderr, "zova_iconpng: cannot write %s\n", argv[1]);
         return 1;
     }

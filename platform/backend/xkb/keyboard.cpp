@@ -171,6 +171,8 @@ void Keyboard::LoadCompose() {
     composeContext_ = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
     if (composeContext_ == nullptr)
         return;
+    // Without a Compose table keys type as they are: a minimal system without one is no error.
+    xkb_context_set_log_level(composeContext_, XKB_LOG_LEVEL_CRITICAL);
     composeTable_ = xkb_compose_table_new_from_locale(composeContext_, locale ? locale : "C",
                                                       XKB_COMPOSE_COMPILE_NO_FLAGS);
     if (composeTable_ == nullptr)
