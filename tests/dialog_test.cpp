@@ -2,6 +2,7 @@
 // the scroll bar control and the help window.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -259,6 +260,63 @@ TEST_F(Dialogs, TheHelpWindowHasASizingBorderThatSizesItAndEscClosesIt) {
     EXPECT_EQ(narrowed.left, before.left + 25);
     EXPECT_EQ(narrowed.right, after.right);
     EXPECT_TRUE(closed) << "Esc did not close the help window";
+}
+
+} // namespace
+
+namespace {
+
+struct Measured {
+    RECT client{};
+    RECT units{};
+};
+
+BOOL MeasureProc(HWND h, UINT m, WPARAM, LPARAM l) {
+    if (m != WM_INITDIALOG)
+        return FALSE;
+    Measured* out = reinterpret_cast<Measured*>(l);
+    GetClientRect(h, &out->client);
+    out->units = {0, 0, 4, 8};
+    MapDialogRect(h, &out->units);
+    EndDialog(h, 0);
+    return TRUE;
+}
+
+// Dialog units are a quarter of the bold 8-point font's mean letter width and an eighth of its
+// height; the figures are printed for the README.
+TEST_F(Dialogs, DialogUnitsComeFromTheBoldEightPointFontsLetters) {
+    // The prompt, 170 x 96 units, in "MS Sans Serif"; the configuration, 189 x 152, in "Helv".
+    const struct {
+        int id, cx, cy;
+        const char* face;
+    } dialogs[] = {{2001, 170, 96, "MS Sans Serif"}, {2003, 189, 152, "Helv"}};
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.face);
+        HFONT font = CreateFont(-(8 * 96 + 36) / 72, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0,
+                                0, 0, d.face);
+        HDC dc = GetDC(0);
+        HGDIOBJ old = SelectObject(dc, font);
+        TEXTMETRIC tm{};
+        ASSERT_TRUE(GetTextMetrics(dc, &tm));
+        const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        int width = LOWORD(GetTextExtent(dc, letters, 52));
+        SelectObject(dc, old);
+        ReleaseDC(0, dc);
+        DeleteObject(font);
+        EXPECT_EQ(tm.tmAveCharWidth, (width + 26) / 52);
+
+        Measured m;
+        DialogBoxParam(instance, MAKEINTRESOURCE(d.id), owner, MeasureProc,
+                       reinterpret_cast<LPARAM>(&m));
+        EXPECT_EQ(m.units.right, tm.tmAveCharWidth);
+        EXPECT_EQ(m.units.bottom, tm.tmHeight);
+        EXPECT_EQ(m.client.right, (d.cx * tm.tmAveCharWidth + 2) / 4);
+        EXPECT_EQ(m.client.bottom, (d.cy * tm.tmHeight + 4) / 8);
+        std::printf("%s, bold, 8 points: a..z A..Z %d px, average width %d, height %d; dialog "
+                    "%d, %d x %d units: client area %d x %d px\n",
+                    d.face, width, tm.tmAveCharWidth, tm.tmHeight, d.id, d.cx, d.cy,
+                    static_cast<int>(m.client.right), static_cast<int>(m.client.bottom));
+    }
 }
 
 } // namespace
