@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <sstream>
 
 #include "e2e/session.h"
+#include "e2e/viewer.h"
 #include "password/encoding.h"
 
 // Last: its macros (None, Bool) clash with the headers above.
@@ -15,6 +17,7 @@
 using e2e::Child;
 using e2e::Ms;
 using e2e::Session;
+using e2e::Viewer;
 
 namespace {
 
@@ -44,34 +47,11 @@ std::optional<std::string> IniValue(const std::string& ini, const std::string& s
     return std::nullopt;
 }
 
-// The test's second connection: which of the program's windows are mapped, and where the focus is.
-struct Viewer {
-    Display* display;
-    explicit Viewer(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
-    ~Viewer() {
-        if (display != nullptr)
-            XCloseDisplay(display);
-    }
-    Viewer(const Viewer&) = delete;
-    Viewer& operator=(const Viewer&) = delete;
-
-    std::vector<unsigned long> Mapped(e2e::XClient& x, pid_t pid) {
-        std::vector<unsigned long> mapped;
-        for (unsigned long w : x.WindowsOf(pid)) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(display, w, &a) != 0 && a.map_state == IsViewable)
-                mapped.push_back(w);
-        }
-        return mapped;
-    }
-    // Where the window stands on the screen, as the server places it.
-    std::pair<int, int> Origin(unsigned long window) {
-        int x = 0, y = 0;
-        Window child = 0;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        return {x, y};
-    }
-};
+// Where the window stands on the screen, as the server places it.
+std::pair<int, int> Origin(Viewer& viewer, unsigned long window) {
+    std::array<int, 4> place = viewer.Place(window);
+    return {place[0], place[1]};
+}
 
 struct Desk {
     Session session{800, 600, Suppressions};
@@ -104,20 +84,7 @@ struct Desk {
     }
     // Waits until `count` windows of the process are mapped; the newest one, or 0.
     unsigned long WaitMapped(Child& child, size_t count, std::vector<unsigned long>* seen) {
-        unsigned long fresh = 0;
-        e2e::Eventually(
-            [&] {
-                std::vector<unsigned long> now = viewer.Mapped(X(), child.Pid());
-                if (now.size() != count)
-                    return false;
-                for (unsigned long w : now)
-                    if (std::find(seen->begin(), seen->end(), w) == seen->end())
-                        fresh = w;
-                *seen = now;
-                return true;
-            },
-            Ms(10000));
-        return fresh;
+        return viewer.WaitMapped(X(), child.Pid(), count, seen, Ms(10000));
     }
 };
 
@@ -185,7 +152,7 @@ TEST(Config, DialogMovesWhereItsCaptionIsDragged) {
     ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
     XWindowAttributes a{};
     ASSERT_NE(XGetWindowAttributes(d.viewer.display, dialog, &a), 0);
-    auto [x0, y0] = d.viewer.Origin(dialog);
+    auto [x0, y0] = Origin(d.viewer, dialog);
     // The middle of the caption bar: clear of the system menu box at its left.
     const int grabX = x0 + a.width / 2, grabY = y0 + 10;
     d.X().MovePointer(grabX, grabY);
@@ -194,9 +161,9 @@ TEST(Config, DialogMovesWhereItsCaptionIsDragged) {
         d.X().MovePointer(grabX + step * 12, grabY + step * 7);
     d.X().PressButton(1, false);
     EXPECT_TRUE(e2e::Eventually(
-        [&] { return d.viewer.Origin(dialog) == std::make_pair(x0 + 120, y0 + 70); }, Ms(5000)))
-        << "the dialog stands at " << d.viewer.Origin(dialog).first << ","
-        << d.viewer.Origin(dialog).second << " after a drag from " << x0 << "," << y0
+        [&] { return Origin(d.viewer, dialog) == std::make_pair(x0 + 120, y0 + 70); }, Ms(5000)))
+        << "the dialog stands at " << Origin(d.viewer, dialog).first << ","
+        << Origin(d.viewer, dialog).second << " after a drag from " << x0 << "," << y0
         << " by 120,70; its log:\n"
         << config->Log();
     // One jump that leaves the window behind before it follows: the drag holds the pointer.
@@ -206,9 +173,9 @@ TEST(Config, DialogMovesWhereItsCaptionIsDragged) {
     d.X().MovePointer(grabX + 120 - 250, grabY + 70 + 180);
     d.X().PressButton(1, false);
     EXPECT_TRUE(e2e::Eventually(
-        [&] { return d.viewer.Origin(dialog) == std::make_pair(x1 - 250, y1 + 180); }, Ms(5000)))
-        << "the dialog stands at " << d.viewer.Origin(dialog).first << ","
-        << d.viewer.Origin(dialog).second << " after a jump from " << x1 << "," << y1;
+        [&] { return Origin(d.viewer, dialog) == std::make_pair(x1 - 250, y1 + 180); }, Ms(5000)))
+        << "the dialog stands at " << Origin(d.viewer, dialog).first << ","
+        << Origin(d.viewer, dialog).second << " after a jump from " << x1 << "," << y1;
     // Still the same dialog, answering the keyboard where it now stands.
     d.X().TapKey("Escape");
     EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
@@ -239,7 +206,7 @@ struct Layout {
 Layout LayoutOf(Viewer& viewer, unsigned long window, int cx, int cy) {
     XWindowAttributes a{};
     XGetWindowAttributes(viewer.display, window, &a);
-    auto [x, y] = viewer.Origin(window);
+    auto [x, y] = Origin(viewer, window);
     Layout l;
     l.x = x + 4;
     l.y = y + 22;
@@ -307,7 +274,7 @@ TEST(ConfigPointer, EveryControlOfTheThreeDialogsAnswersThePointer) {
     // Its sizing border: the bottom-right corner dragged up and left.
     XWindowAttributes before{};
     XGetWindowAttributes(d.viewer.display, help, &before);
-    auto [hx, hy] = d.viewer.Origin(help);
+    auto [hx, hy] = Origin(d.viewer, help);
     d.X().MovePointer(hx + before.width - 2, hy + before.height - 2);
     d.X().PressButton(1, true);
     d.X().MovePointer(hx + before.width - 42, hy + before.height - 32);
@@ -352,7 +319,7 @@ TEST(ConfigPointer, ClicksOnTheDisabledConfigurationChangeNothing) {
     unsigned long change = d.WaitMapped(*config, 2, &seen);
     ASSERT_NE(change, 0u) << "no change-password window; its log:\n" << config->Log();
     // The top of OK and of Cancel's right end stay in view above and beside the dialog.
-    auto [cx, cy] = d.viewer.Origin(change);
+    auto [cx, cy] = Origin(d.viewer, change);
     auto ok = c.At(150, 8);
     ASSERT_LT(ok.second, cy);
     ClickAt(d.X(), ok);
@@ -378,7 +345,7 @@ namespace {
 e2e::Image Shot(Desk& d, unsigned long window) {
     XWindowAttributes a{};
     XGetWindowAttributes(d.viewer.display, window, &a);
-    auto [x, y] = d.viewer.Origin(window);
+    auto [x, y] = Origin(d.viewer, window);
     return d.X().Capture(x, y, a.width, a.height);
 }
 
@@ -401,11 +368,11 @@ TEST(ConfigSystemMenu, OpensByAClickOnItsBoxAndCloseEndsTheDialog) {
     unsigned long dialog = d.WaitMapped(*config, 1, &seen);
     ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
     ASSERT_TRUE(d.FocusComesTo(dialog, *config));
-    auto [x, y] = d.viewer.Origin(dialog);
+    auto [x, y] = Origin(d.viewer, dialog);
     ClickAt(d.X(), {x + 13, y + 13});
     unsigned long menu = d.WaitMapped(*config, 2, &seen);
     ASSERT_NE(menu, 0u) << "no menu after a click on the box; its log:\n" << config->Log();
-    auto [mx, my] = d.viewer.Origin(menu);
+    auto [mx, my] = Origin(d.viewer, menu);
     EXPECT_EQ(mx, x + 4);
     EXPECT_EQ(my, y + 22) << "the menu hangs below the box";
     e2e::Image shown = Shot(d, menu);

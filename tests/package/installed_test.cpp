@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "e2e/session.h"
+#include "e2e/viewer.h"
 
 // Last: its macros (None, Bool) clash with the headers above.
 #include <X11/Xlib.h>
@@ -17,6 +18,7 @@
 using e2e::Child;
 using e2e::Ms;
 using e2e::Session;
+using e2e::Viewer;
 
 namespace {
 
@@ -30,37 +32,6 @@ std::unique_ptr<Child> StartInstalled(Session& s, const std::string& mode) {
     return s.Start("/usr/sbin/chroot", {Root(), "/usr/bin/zova", mode},
                    {{"ZOVA_HELPDIR", std::nullopt}});
 }
-
-struct Viewer {
-    Display* display;
-    explicit Viewer(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
-    ~Viewer() {
-        if (display != nullptr)
-            XCloseDisplay(display);
-    }
-    Viewer(const Viewer&) = delete;
-    Viewer& operator=(const Viewer&) = delete;
-
-    std::vector<unsigned long> Mapped(e2e::XClient& x, pid_t pid) {
-        std::vector<unsigned long> mapped;
-        for (unsigned long w : x.WindowsOf(pid)) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(display, w, &a) != 0 && a.map_state == IsViewable)
-                mapped.push_back(w);
-        }
-        return mapped;
-    }
-    // Where the window stands on the screen and how large it is.
-    std::array<int, 4> Place(unsigned long window) {
-        XWindowAttributes a{};
-        int x = 0, y = 0;
-        Window child = 0;
-        if (XGetWindowAttributes(display, window, &a) == 0)
-            return {};
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        return {x, y, a.width, a.height};
-    }
-};
 
 class Installed : public ::testing::Test {
   protected:
@@ -77,20 +48,7 @@ class Installed : public ::testing::Test {
     }
     // Waits until `count` windows of the process are mapped; the newest one, or 0.
     unsigned long WaitMapped(Child& child, size_t count, std::vector<unsigned long>* seen) {
-        unsigned long fresh = 0;
-        e2e::Eventually(
-            [&] {
-                std::vector<unsigned long> now = viewer.Mapped(X(), child.Pid());
-                if (now.size() != count)
-                    return false;
-                for (unsigned long w : now)
-                    if (std::find(seen->begin(), seen->end(), w) == seen->end())
-                        fresh = w;
-                *seen = now;
-                return true;
-            },
-            Ms(15000));
-        return fresh;
+        return viewer.WaitMapped(X(), child.Pid(), count, seen, Ms(15000));
     }
     ::testing::AssertionResult FocusComesTo(unsigned long window, Child& child) {
         if (e2e::Eventually([&] { return X().Focus() == window; }, Ms(10000)))
