@@ -23,14 +23,7 @@ constexpr SHORT LargeId = 1003;
 // Ends any run that nothing else ends, so that a dialog that stays open cannot hang a test.
 constexpr DWORD SessionEnd = 60000;
 
-const char Section[] = "ScreenSaver.VELTANO";
 const char HelpBoxText[] = "Insert your call to WinHelp() here.";
-
-// The configuration dialog, when it is the active window.
-HWND Config() {
-    HWND active = GetActiveWindow();
-    return GetDlgItem(active, ScaleId) != 0 ? active : 0;
-}
 
 SHORT Thumb(HWND dialog) {
     return GetScrollPos(GetDlgItem(dialog, ScaleId), SB_CTL);
@@ -38,12 +31,6 @@ SHORT Thumb(HWND dialog) {
 
 WORD DefaultId(HWND dialog) {
     return LOWORD(SendMessage(dialog, DM_GETDEFID, 0, 0));
-}
-
-std::string Value(const char* key) {
-    char v[80];
-    GetPrivateProfileString(Section, key, "(missing)", v, sizeof v, "control.ini");
-    return v;
 }
 
 // ---- OK writes what the dialog shows
@@ -72,7 +59,7 @@ TEST_P(ConfigOk, ShowsTheStoredSettingsAndWritesThemBack) {
         s.WriteIni(std::string("[ScreenSaver.VELTANO]\n") + c.section);
     bool probed = false;
     win16host::ScriptProbe(100, [&] {
-        HWND d = Config();
+        HWND d = ConfigDialog();
         ASSERT_NE(d, 0);
         probed = true;
         char caption[16] = "";
@@ -91,9 +78,9 @@ TEST_P(ConfigOk, ShowsTheStoredSettingsAndWritesThemBack) {
 
     EXPECT_EQ(s.Run("/c"), 1);
     EXPECT_TRUE(probed);
-    EXPECT_EQ(Value("Speed"), c.speed);
-    EXPECT_EQ(Value("PWProtected"), c.protectedFlag);
-    EXPECT_EQ(Value("Size"), c.size);
+    EXPECT_EQ(StoredSetting("Speed"), c.speed);
+    EXPECT_EQ(StoredSetting("PWProtected"), c.protectedFlag);
+    EXPECT_EQ(StoredSetting("Size"), c.size);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,7 +122,7 @@ TEST_P(ConfigCancel, AfterChangesToEveryControlLeavesTheFileAsItWas) {
     s.WriteIni(before);
     HWND dialog = 0;
     win16host::ScriptProbe(100, [&] {
-        dialog = Config();
+        dialog = ConfigDialog();
         ASSERT_NE(dialog, 0);
         SendMessage(dialog, WM_HSCROLL, SB_PAGEDOWN, MAKELPARAM(0, GetDlgItem(dialog, ScaleId)));
         Click(110, GetDlgItem(dialog, LargeId));
@@ -143,7 +130,7 @@ TEST_P(ConfigCancel, AfterChangesToEveryControlLeavesTheFileAsItWas) {
     AltKey(200, 'P');
     bool changed = false;
     win16host::ScriptProbe(300, [&] {
-        ASSERT_EQ(Config(), dialog);
+        ASSERT_EQ(ConfigDialog(), dialog);
         EXPECT_EQ(Thumb(dialog), -300);
         EXPECT_EQ(IsDlgButtonChecked(dialog, LargeId), 1u);
         EXPECT_EQ(IsDlgButtonChecked(dialog, ProtectedId), 1u);
@@ -202,7 +189,7 @@ TEST(ConfigScale, StepsPagesAndTheThumbChangeTheSpeedBeyondTheEnds) {
     };
     bool probed = false;
     win16host::ScriptProbe(100, [&] {
-        HWND d = Config();
+        HWND d = ConfigDialog();
         ASSERT_NE(d, 0);
         HWND bar = GetDlgItem(d, ScaleId);
         SHORT low = 0, high = 0;
@@ -225,14 +212,14 @@ TEST(ConfigScale, StepsPagesAndTheThumbChangeTheSpeedBeyondTheEnds) {
 
     EXPECT_EQ(s.Run("/c"), 1);
     EXPECT_TRUE(probed);
-    EXPECT_EQ(Value("Speed"), "333");
+    EXPECT_EQ(StoredSetting("Speed"), "333");
 }
 
 TEST(ConfigScale, OkWritesTheThumbNotTheSpeedBeyondTheEnd) {
     Scenario s;
     s.WriteIni("[ScreenSaver.VELTANO]\nSpeed=200\n");
     win16host::ScriptProbe(100, [&] {
-        HWND d = Config();
+        HWND d = ConfigDialog();
         ASSERT_NE(d, 0);
         for (int i = 0; i < 3; ++i)
             SendMessage(d, WM_HSCROLL, SB_PAGEDOWN, MAKELPARAM(0, GetDlgItem(d, ScaleId)));
@@ -243,7 +230,7 @@ TEST(ConfigScale, OkWritesTheThumbNotTheSpeedBeyondTheEnd) {
     win16host::ScriptEndSession(SessionEnd);
 
     EXPECT_EQ(s.Run("/c"), 1);
-    EXPECT_EQ(Value("Speed"), "100");
+    EXPECT_EQ(StoredSetting("Speed"), "100");
 }
 
 // The real control under the mouse: arrows and page areas step the speed; a dragged thumb only
@@ -255,7 +242,7 @@ TEST(ConfigScale, TheMouseOnTheBarStepsPagesAndDragsTheThumb) {
     RECT r = {};
     auto at = [&](DWORD t, SHORT x) { ClickAt(t, bar, x, static_cast<SHORT>(r.bottom / 2)); };
     win16host::ScriptProbe(100, [&] {
-        dialog = Config();
+        dialog = ConfigDialog();
         ASSERT_NE(dialog, 0);
         bar = GetDlgItem(dialog, ScaleId);
         GetClientRect(bar, &r);
@@ -303,7 +290,7 @@ TEST(ConfigScale, TheMouseOnTheBarStepsPagesAndDragsTheThumb) {
 
     EXPECT_EQ(s.Run("/c"), 1);
     EXPECT_NE(dialog, 0);
-    EXPECT_EQ(Value("Speed"), "100");
+    EXPECT_EQ(StoredSetting("Speed"), "100");
 }
 
 // ---- the protection box and the button it greys
@@ -322,7 +309,7 @@ TEST(ConfigProtection, TheBoxEnablesAndGreysSetPasswordAtOnce) {
             AltKey(e.time - 50, 'P');
         win16host::ScriptProbe(e.time, [&dialog, e] {
             if (dialog == 0)
-                dialog = Config();
+                dialog = ConfigDialog();
             ASSERT_NE(dialog, 0);
             EXPECT_EQ(IsDlgButtonChecked(dialog, ProtectedId), e.ticked) << "at " << e.time;
             EXPECT_EQ(PasswordProtected, static_cast<BOOL>(e.ticked)) << "at " << e.time;
@@ -336,7 +323,7 @@ TEST(ConfigProtection, TheBoxEnablesAndGreysSetPasswordAtOnce) {
 
     EXPECT_EQ(s.Run("/c"), 1);
     EXPECT_NE(dialog, 0);
-    EXPECT_EQ(Value("PWProtected"), "1") << "written although no password was ever set";
+    EXPECT_EQ(StoredSetting("PWProtected"), "1") << "written although no password was ever set";
 }
 
 TEST(ConfigProtection, AHandEditedFlagIsClearedByOneToggle) {
@@ -344,12 +331,12 @@ TEST(ConfigProtection, AHandEditedFlagIsClearedByOneToggle) {
     s.WriteIni("[ScreenSaver.VELTANO]\nPWProtected=2\n");
     UINT ticked = 9;
     AltKey(100, 'P');
-    win16host::ScriptProbe(200, [&] { ticked = IsDlgButtonChecked(Config(), ProtectedId); });
+    win16host::ScriptProbe(200, [&] { ticked = IsDlgButtonChecked(ConfigDialog(), ProtectedId); });
     Press(300, VK_RETURN);
     win16host::ScriptEndSession(SessionEnd);
     EXPECT_EQ(s.Run("/c"), 1);
     EXPECT_EQ(ticked, 0u);
-    EXPECT_EQ(Value("PWProtected"), "0");
+    EXPECT_EQ(StoredSetting("PWProtected"), "0");
 }
 
 // ---- the piece size
@@ -373,7 +360,7 @@ TEST_P(ConfigSize, TheClickedButtonIsSelectedAndWritten) {
     s.WriteIni(std::string("[ScreenSaver.VELTANO]\nSize=") + c.stored + "\n");
     HWND dialog = 0;
     win16host::ScriptProbe(100, [&] {
-        dialog = Config();
+        dialog = ConfigDialog();
         ASSERT_NE(dialog, 0);
         Click(110, GetDlgItem(dialog, c.clicked));
     });
@@ -388,7 +375,7 @@ TEST_P(ConfigSize, TheClickedButtonIsSelectedAndWritten) {
 
     EXPECT_EQ(s.Run("/c"), 1);
     EXPECT_NE(dialog, 0);
-    EXPECT_EQ(Value("Size"), c.written);
+    EXPECT_EQ(StoredSetting("Size"), c.written);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clicks, ConfigSize,
@@ -413,7 +400,7 @@ TEST(ConfigHelp, F1OnAnyControlShowsTheBoxAndLeavesTheDialogAsItWas) {
         SHORT id = focusIds[i];
         win16host::ScriptProbe(t, [&dialog, id] {
             if (dialog == 0)
-                dialog = Config();
+                dialog = ConfigDialog();
             ASSERT_NE(dialog, 0);
             EXPECT_EQ(GetFocus(), GetDlgItem(dialog, id));
         });
@@ -467,7 +454,7 @@ TEST_P(ConfigSetPassword, TheFocusComesBackToOk) {
     Press(100, VK_TAB);
     Press(110, VK_TAB);
     win16host::ScriptProbe(150, [&] {
-        dialog = Config();
+        dialog = ConfigDialog();
         ASSERT_NE(dialog, 0);
         EXPECT_EQ(GetFocus(), GetDlgItem(dialog, SetPasswordId));
     });

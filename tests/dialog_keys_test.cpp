@@ -13,11 +13,6 @@ namespace {
 
 constexpr DWORD SessionEnd = 60000;
 
-HWND Config() {
-    HWND active = GetActiveWindow();
-    return GetDlgItem(active, 1000) != 0 ? active : 0;
-}
-
 // The default frame is the second black ring inside the outline, at the button's left edge.
 bool FramedOnScreen(HWND button) {
     RECT r;
@@ -66,7 +61,7 @@ void Walk(Scenario& s, const char* commandLine, HWND (*find)(), const std::vecto
 TEST(DefaultFrame, FollowsTabAmongTheConfigurationsButtonsAndReturnsToOk) {
     Scenario s;
     s.WriteIni("[ScreenSaver.VELTANO]\nPWProtected=1\n");
-    Walk(s, "/c", Config,
+    Walk(s, "/c", ConfigDialog,
          {{VK_TAB, IDCANCEL, IDCANCEL},
           {VK_TAB, 109, 109},
           {VK_TAB, 108, IDOK},
@@ -119,7 +114,7 @@ TEST(Arrows, MoveThroughTheGroupPastTheGroupBoxAndStayOnTheScrollBar) {
     s.WriteIni("[ScreenSaver.VELTANO]\nPWProtected=1\nSpeed=500\n");
     HWND dialog = 0;
     std::vector<SHORT> seen;
-    win16host::ScriptProbe(100, [&] { dialog = Config(); });
+    win16host::ScriptProbe(100, [&] { dialog = ConfigDialog(); });
     DWORD t = 200;
     for (int i = 0; i < 6; ++i, t += 100) {
         Press(t, VK_DOWN);
@@ -143,7 +138,7 @@ TEST(Arrows, AFocusedScrollBarShowsItsFocus) {
     s.WriteIni("[ScreenSaver.VELTANO]\nPWProtected=1\nSpeed=500\n");
     std::vector<DWORD> unfocused, focused;
     auto grab = [](std::vector<DWORD>& out) {
-        HWND bar = GetDlgItem(Config(), 1000);
+        HWND bar = GetDlgItem(ConfigDialog(), 1000);
         ASSERT_NE(bar, 0);
         RECT r;
         GetWindowRect(bar, &r);

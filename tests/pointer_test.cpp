@@ -10,7 +10,6 @@
 namespace {
 
 constexpr DWORD SessionEnd = 60000;
-const char Section[] = "ScreenSaver.VELTANO";
 
 POINT Centre(HWND window) {
     RECT r;
@@ -24,23 +23,12 @@ void ClickScreen(DWORD t, POINT p) {
     win16host::ScriptButton(t + 2, 0, false);
 }
 
-HWND Config() {
-    HWND active = GetActiveWindow();
-    return GetDlgItem(active, 1000) != 0 ? active : 0;
-}
-
-std::string Value(const char* key) {
-    char v[80];
-    GetPrivateProfileString(Section, key, "(missing)", v, sizeof v, "control.ini");
-    return v;
-}
-
 TEST(Pointer, EveryControlOfTheConfigurationIsTheWindowUnderItsCentre) {
     Scenario s;
     s.WriteIni("[ScreenSaver.VELTANO]\nPWProtected=1\n");
     bool probed = false;
     win16host::ScriptProbe(100, [&] {
-        HWND d = Config();
+        HWND d = ConfigDialog();
         ASSERT_NE(d, 0);
         probed = true;
         // The check box and Set Password lie inside the group box that comes before them.
@@ -65,7 +53,7 @@ TEST(Pointer, ClicksReachTheProtectionBoxAndSetPassword) {
     s.WriteIni("[ScreenSaver.VELTANO]\nPWProtected=0\n");
     HWND dialog = 0;
     win16host::ScriptProbe(100, [&] {
-        dialog = Config();
+        dialog = ConfigDialog();
         ASSERT_NE(dialog, 0);
         ClickScreen(110, Centre(GetDlgItem(dialog, 108)));
     });
@@ -84,7 +72,7 @@ TEST(Pointer, ClicksReachTheProtectionBoxAndSetPassword) {
     win16host::ScriptEndSession(SessionEnd);
     EXPECT_EQ(s.Run("/c"), 1);
     EXPECT_TRUE(opened) << "Set Password did not open the change-password dialog";
-    EXPECT_EQ(Value("PWProtected"), "1");
+    EXPECT_EQ(StoredSetting("PWProtected"), "1");
 }
 
 // Clicks on every uncovered control of the configuration while the change-password dialog is
@@ -96,7 +84,7 @@ TEST(Pointer, ADialogDisabledByAModalOneTakesNoClick) {
     HWND dialog = 0, change = 0;
     int clicks = 0;
     win16host::ScriptProbe(100, [&] {
-        dialog = Config();
+        dialog = ConfigDialog();
         ASSERT_NE(dialog, 0);
         ClickScreen(110, Centre(GetDlgItem(dialog, 109)));
     });

@@ -7,12 +7,12 @@
 #include <set>
 #include <string>
 
+#include "support/dialogs.h"
 #include "support/scenario.h"
 
 namespace {
 
 constexpr DWORD SessionEnd = 60000;
-const char Section[] = "ScreenSaver.VELTANO";
 
 void Press(DWORD t, WORD vk, char ch = 0) {
     win16host::ScriptKey(t, vk, true, ch);
@@ -70,17 +70,6 @@ POINT Entry(HWND menu, int index) {
             static_cast<SHORT>(r.top + tops[index] + 9)};
 }
 
-HWND Config() {
-    HWND active = GetActiveWindow();
-    return GetDlgItem(active, 1000) != 0 ? active : 0;
-}
-
-std::string Value(const char* key) {
-    char v[80];
-    GetPrivateProfileString(Section, key, "(missing)", v, sizeof v, "control.ini");
-    return v;
-}
-
 // Colours in a rectangle of the screen.
 std::set<DWORD> Colours(const RECT& r) {
     std::set<DWORD> seen;
@@ -99,7 +88,7 @@ TEST(SystemMenu, ClickOnTheBoxOpensItAndCloseEndsTheDialogAsCancel) {
     HWND dialog = 0, menu = 0;
     std::string close;
     win16host::ScriptProbe(100, [&] {
-        dialog = Config();
+        dialog = ConfigDialog();
         ASSERT_NE(dialog, 0);
         POINT b = Box(dialog);
         ClickScreen(110, b.x, b.y);
@@ -147,7 +136,7 @@ TEST_P(SystemMenuKeys, AltSpaceOpensItAndTheKeysChooseClose) {
     HWND dialog = 0, menu = 0;
     Alt(100, VK_SPACE, ' ');
     win16host::ScriptProbe(150, [&] {
-        dialog = Config();
+        dialog = ConfigDialog();
         ASSERT_NE(dialog, 0);
         menu = OpenMenu(dialog);
     });
@@ -162,7 +151,7 @@ TEST_P(SystemMenuKeys, AltSpaceOpensItAndTheKeysChooseClose) {
     EXPECT_EQ(s.Run("/c"), 1);
     EXPECT_NE(menu, 0) << "no menu after Alt+Space";
     EXPECT_EQ(cancels, 1);
-    EXPECT_EQ(Value("Speed"), "500");
+    EXPECT_EQ(StoredSetting("Speed"), "500");
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SystemMenuKeys,
@@ -177,7 +166,7 @@ TEST(SystemMenu, EscClosesTheMenuAndLeavesTheDialog) {
     bool opened = false, closedMenu = false;
     Alt(100, VK_SPACE, ' ');
     win16host::ScriptProbe(150, [&] {
-        dialog = Config();
+        dialog = ConfigDialog();
         opened = OpenMenu(dialog) != 0;
     });
     Press(200, VK_ESCAPE);
@@ -195,7 +184,7 @@ TEST(SystemMenu, DoubleClickOnTheBoxClosesTheDialog) {
     Scenario s;
     HWND dialog = 0;
     win16host::ScriptProbe(100, [&] {
-        dialog = Config();
+        dialog = ConfigDialog();
         ASSERT_NE(dialog, 0);
         POINT b = Box(dialog);
         ClickScreen(110, b.x, b.y);
@@ -213,7 +202,7 @@ TEST(SystemMenu, MoveFollowsTheArrowsAndEscPutsItBack) {
     HWND dialog = 0;
     RECT start{}, moved{}, back{};
     win16host::ScriptProbe(90, [&] {
-        dialog = Config();
+        dialog = ConfigDialog();
         GetWindowRect(dialog, &start);
     });
     Alt(100, VK_SPACE, ' ');
@@ -279,7 +268,7 @@ TEST(SystemMenu, AltMinusOpensTheMenuOfAnOwnedWindowOnly) {
     bool configMenu = true, changeMenu = false;
     Alt(100, VK_SUBTRACT, '-');
     win16host::ScriptProbe(150, [&] {
-        config = Config();
+        config = ConfigDialog();
         configMenu = OpenMenu(config) != 0;
     });
     Alt(200, 'S', 's'); // Set Password

@@ -22,6 +22,17 @@ void ClickAt(DWORD t, HWND window, SHORT x, SHORT y) {
     win16host::ScriptButton(t + 2, 0, false);
 }
 
+HWND ConfigDialog() {
+    HWND active = GetActiveWindow();
+    return GetDlgItem(active, 1000) != 0 ? active : 0;
+}
+
+std::string StoredSetting(const char* key) {
+    char v[80];
+    GetPrivateProfileString("ScreenSaver.VELTANO", key, "(missing)", v, sizeof v, "control.ini");
+    return v;
+}
+
 void Click(DWORD t, HWND window) {
     RECT r;
     GetClientRect(window, &r);

@@ -15,6 +15,11 @@ void ClickAt(DWORD t, HWND window, SHORT x, SHORT y);
 // From a probe: a left click in the middle of a window's client area.
 void Click(DWORD t, HWND window);
 
+// The configuration dialog when it is the active window (it holds the scroll bar 1000), else 0.
+HWND ConfigDialog();
+// The saver's setting `key` as control.ini holds it, or "(missing)".
+std::string StoredSetting(const char* key);
+
 std::string ClassOf(HWND window);
 std::string TextOf(HWND window);
 
