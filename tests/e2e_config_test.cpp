@@ -443,9 +443,20 @@ TEST(ConfigKeys, TheDefaultFrameFollowsTab) {
     EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
 }
 
-class ConfigSignal : public ::testing::TestWithParam<int> {};
+struct Open {
+    const char* name;
+    int windows; // 1: the configuration; 2: and the change-password dialog; 3: and its help
+    int signal;
+};
 
-// A signal ends the open configuration with its exit code, 1, and writes nothing.
+void PrintTo(const Open& o, std::ostream* os) {
+    *os << o.name;
+}
+
+class ConfigSignal : public ::testing::TestWithParam<Open> {};
+
+// A signal ends the open configuration with its exit code, 1, and writes nothing, whichever of
+// its dialogs are open.
 TEST_P(ConfigSignal, EndsTheDialogWithExitCode1) {
     Desk d;
     ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
@@ -453,13 +464,29 @@ TEST_P(ConfigSignal, EndsTheDialogWithExitCode1) {
     d.session.Dir().Write("control.ini", StartingIni);
     std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
     std::vector<unsigned long> seen;
-    ASSERT_NE(d.WaitMapped(*config, 1, &seen), 0u) << config->Log();
-    config->Signal(GetParam());
+    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
+    ASSERT_NE(dialog, 0u) << config->Log();
+    if (GetParam().windows >= 2) {
+        ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+        d.Chord("Alt_L", "p");
+        d.Chord("Alt_L", "s");
+        unsigned long change = d.WaitMapped(*config, 2, &seen);
+        ASSERT_NE(change, 0u) << config->Log();
+        ASSERT_TRUE(d.FocusComesTo(change, *config));
+    }
+    if (GetParam().windows >= 3) {
+        d.X().TapKey("F1");
+        ASSERT_NE(d.WaitMapped(*config, 3, &seen), 0u) << config->Log();
+    }
+    config->Signal(GetParam().signal);
     EXPECT_EQ(config->WaitExit(Ms(3000)), 1) << config->Log();
     EXPECT_EQ(d.session.Dir().Read("control.ini"), StartingIni);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, ConfigSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP), [](const auto& p) {
-        return std::string(p.param == SIGTERM ? "Term" : p.param == SIGINT ? "Int" : "Hup");
-    });
+INSTANTIATE_TEST_SUITE_P(Signals, ConfigSignal,
+                         ::testing::Values(Open{"Term", 1, SIGTERM}, Open{"Int", 1, SIGINT},
+                                           Open{"Hup", 1, SIGHUP},
+                                           Open{"TermInChangePassword", 2, SIGTERM},
+                                           Open{"HupInChangePassword", 2, SIGHUP},
+                                           Open{"TermOverHelp", 3, SIGTERM}),
+                         [](const auto& p) { return std::string(p.param.name); });

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdlib>
 
 #include "e2e/session.h"
@@ -118,6 +119,9 @@ TEST_F(Installed, F1InTheChangePasswordDialogShowsTheInstalledHelp) {
         Ms(10000)))
         << "the help window's body holds " << ink << " black and " << paper << " white of " << all
         << " pixels, not the topic's text";
+    // The end of the session closes it, as configuration mode ends: with 1.
+    config->Signal(SIGTERM);
+    EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
     EXPECT_EQ(config->Log(), "");
 }
 
