@@ -46,6 +46,7 @@ class LockTest : public testing::Test {
         setenv("TMPDIR", Path("tmp").c_str(), 1);
         setenv("DISPLAY", ":7", 1);
         unsetenv("WAYLAND_DISPLAY");
+        unsetenv("ZOVA_BACKEND");
     }
     void TearDown() override {
         for (int fd : held_)
@@ -113,6 +114,7 @@ TEST_F(LockTest, OneSaverPerDisplayInThePrivateRuntimeDirectory) {
     struct Other {
         std::optional<std::string> x, wayland;
         const char* file;
+        std::optional<std::string> backend = std::nullopt;
     };
     const Other others[] = {
         {":7.1", std::nullopt, "zova.instance._3A7.1.lock"},
@@ -120,19 +122,29 @@ TEST_F(LockTest, OneSaverPerDisplayInThePrivateRuntimeDirectory) {
         {"host_a:7", std::nullopt, "zova.instance.host_5Fa_3A7.0.lock"},
         {"", "wayland-1", "zova.instance.wayland_3Awayland-1.lock"},
         {std::nullopt, "/run/w/../x", "zova.instance.wayland_3A_2Frun_2Fw_2F.._2Fx.lock"},
+        // A Wayland session whose XWayland sets DISPLAY: the compositor is the display.
+        {":7", "wayland-2", "zova.instance.wayland_3Awayland-2.lock"},
+        {":7", "wayland-3", "zova.instance.wayland_3Awayland-3.lock", "wayland"},
         {std::nullopt, std::nullopt, "zova.instance.lock"},
     };
     for (const Other& o : others) {
         SetOrUnset("DISPLAY", o.x);
         SetOrUnset("WAYLAND_DISPLAY", o.wayland);
+        SetOrUnset("ZOVA_BACKEND", o.backend);
         InstanceLock lock = Take();
         EXPECT_GE(lock.fd, 0) << o.file << ": " << lock.problem;
         EXPECT_EQ(lock.path, Path("run/") + o.file);
     }
 
+    // ZOVA_BACKEND=x11 shows on DISPLAY, where the first saver runs.
+    setenv("DISPLAY", ":7", 1);
+    setenv("WAYLAND_DISPLAY", "wayland-2", 1);
+    setenv("ZOVA_BACKEND", "x11", 1);
+    EXPECT_TRUE(Take().otherInstance);
+    unsetenv("ZOVA_BACKEND");
+
     close(first.fd);
     held_.erase(std::find(held_.begin(), held_.end(), first.fd));
-    setenv("DISPLAY", ":7", 1);
     unsetenv("WAYLAND_DISPLAY");
     EXPECT_GE(Take().fd, 0) << "the lock outlived the instance that held it";
 }
