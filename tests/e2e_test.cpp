@@ -623,7 +623,7 @@ TEST(OutOfResources, TooFewDescriptorsForTheFontsSaySoOnce) {
     EXPECT_GT(fontsFailed, 0) << "no limit left the display working and the fonts not";
 }
 
-TEST(OutOfResources, MemoryThatRunsOutEndsItWithOneLineAndExitCode3) {
+TEST(OutOfResources, MemoryThatRunsOutEndsItWithOneLineAndExitCode5) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
 #else
@@ -633,7 +633,7 @@ TEST(OutOfResources, MemoryThatRunsOutEndsItWithOneLineAndExitCode3) {
                  {"WAYLAND_DISPLAY", std::nullopt},
                  {"ZOVA_BACKEND", "headless"},
                  {"ZOVA_HEADLESS_SIZE", "7680x4320"}});
-    EXPECT_EQ(run.child->WaitExit(Ms(10000)), 3) << run.child->Log();
+    EXPECT_EQ(run.child->WaitExit(Ms(10000)), 5) << run.child->Log();
     EXPECT_EQ(run.child->Log(), "zova: out of memory\n");
 #endif
 }

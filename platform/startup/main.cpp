@@ -14,8 +14,9 @@ extern const ModuleImage ProgramModule;
 
 namespace {
 
-// The exit code when memory runs out, whatever the mode.
-constexpr int OutOfMemoryExit = 3;
+// The exit code when memory runs out, whatever the mode: past the codes of the modes and the
+// backends.
+constexpr int OutOfMemoryExit = 5;
 
 // Memory that cannot be had ends the program at once with one line, never with an abort.
 void OutOfMemory() {
