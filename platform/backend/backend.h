@@ -128,6 +128,13 @@ class Backend {
     }
     // The platform refused a deactivation: take the keyboard focus back. Optional.
     virtual void ReclaimFocus() {}
+    // The left button, just pressed, took top-level window `handle` by its caption. True when
+    // the desktop moves the window itself from here on (a compositor that places windows), so
+    // that the platform leaves the drag to it. Optional: the platform moves the window.
+    virtual bool MoveByDesktop(uint16_t handle) {
+        (void)handle;
+        return false;
+    }
 
     // The program's icon (its icon resource 100; `opaque` 1 where it covers what is beneath),
     // for the desktop to show with its windows. Optional.

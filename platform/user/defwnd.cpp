@@ -272,6 +272,8 @@ LRESULT DefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         if (wParam == HTSYSMENU)
             return SendMessage(h, WM_SYSCOMMAND, SC_MOUSEMENU + HTSYSMENU, lParam);
+        if (wParam == HTCAPTION && TheBackend().MoveByDesktop(h))
+            return 0;
         if (wParam == HTCAPTION || (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT)) {
             GetCursorPos(&grab);
             moving = h;

@@ -95,6 +95,7 @@ class WaylandBackend final : public Backend {
     void WarpPointer(int, int) override {} // Wayland lets no client move the pointer
     void SetPointerVisible(bool visible) override;
     void TopLevelWindows(const std::vector<TopLevelWindow>& frontFirst) override;
+    bool MoveByDesktop(uint16_t handle) override;
     void SetSaverHold(const SaverHold& hold) override;
     void Shutdown(int exitCode) override;
 
@@ -1135,6 +1136,25 @@ void WaylandBackend::SyncShown() {
         }
     }
     wl_display_flush(display_);
+}
+
+// The compositor places toplevels: it moves the window, holding the pointer until the button is
+// released, and sends this client neither the moves nor the release.
+bool WaylandBackend::MoveByDesktop(uint16_t handle) {
+    if (seat_ == nullptr || buttonSerial_ == 0)
+        return false;
+    for (auto& p : panes_)
+        if (p->handle == handle && p->toplevel != nullptr) {
+            xdg_toplevel_move(p->toplevel, seat_, buttonSerial_);
+            wl_display_flush(display_);
+            InputEvent up = Event(InputEvent::Type::ButtonUp);
+            up.button = 0;
+            up.x = lastX_;
+            up.y = lastY_;
+            pending_.push_back(up);
+            return true;
+        }
+    return false;
 }
 
 void WaylandBackend::Shutdown(int) {
