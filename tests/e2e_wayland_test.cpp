@@ -118,6 +118,12 @@ TEST(WaylandLock, CoversEveryOutputPictureOnTheFirstAndOutputsThatComeLater) {
     ASSERT_TRUE(e2e::Eventually([&] { return view.PiecesShown(d.wl->Screen(0)) >= 3; }, Ms(10000)))
         << saver->Log();
     EXPECT_TRUE(d.AllBlack(1));
+    // A second saver on the same compositor, with an X display named as well, stops at once.
+    e2e::EnvChanges env = d.Env();
+    env["DISPLAY"] = ":99";
+    Child second({Binary, "/s"}, env, d.dir.File("second.log"));
+    EXPECT_EQ(second.WaitExit(Ms(10000)), 0) << second.Log();
+    EXPECT_EQ(d.wl->Lock().locks, 1);
     int third = d.wl->AddOutput(1024, 768);
     EXPECT_TRUE(e2e::Eventually([&] { return d.wl->LockSurfaceShown(third); }, Ms(10000)));
     EXPECT_TRUE(d.AllBlack(third));
@@ -129,7 +135,10 @@ TEST(WaylandLock, CoversEveryOutputPictureOnTheFirstAndOutputsThatComeLater) {
     EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
     saver->Signal(SIGTERM);
     EXPECT_EQ(saver->WaitExit(Ms(10000)), 0);
-    EXPECT_EQ(d.wl->Lock().unlocks, 1);
+    wltest::LockState lock = d.wl->Lock();
+    EXPECT_EQ(lock.unlocks, 1);
+    EXPECT_EQ(lock.destroyedLocked, 0);
+    EXPECT_FALSE(lock.clientLeftLocked);
 }
 
 TEST(WaylandLock, KeysGoOnlyToTheSaverAndOnlyTheRightPasswordUnlocks) {
@@ -245,28 +254,61 @@ TEST(WaylandNoLock, AProtectedSaverRefusesAndAnUnprotectedOneShowsFullscreen) {
     }
 }
 
-TEST(WaylandConfig, TheDialogIsAToplevelThatTakesKeys) {
+// A session in configuration mode: the dialog a toplevel the compositor moves by its caption,
+// the change-password dialog a toplevel with the dialog as its parent, the keys to the newest.
+TEST(WaylandConfig, TheDialogsAreToplevelsThatTheCompositorMovesAndThatTakeKeys) {
     Desktop d;
-    std::unique_ptr<Child> config = d.Start({"/c"}, false);
-    std::vector<wltest::Toplevel> shown;
+    std::unique_ptr<Child> config = d.Start({"/c"}, true);
     // A dialog: its frame and a white body.
     auto drawn = [](const Image& img) {
         return img.width > 100 && img.height > 100 && img.At(0, 0) != 0xFFFFFF &&
                std::count(img.pixels.begin(), img.pixels.end(), 0xFFFFFFu) >
                    static_cast<long>(img.pixels.size() / 4);
     };
-    EXPECT_TRUE(e2e::Eventually(
-        [&] {
-            shown = d.wl->Toplevels();
-            return shown.size() == 1 && drawn(shown[0].image);
-        },
-        Ms(20000)))
-        << config->Log();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_FALSE(shown[0].title.empty());
+    std::vector<wltest::Toplevel> shown;
+    auto showing = [&](size_t count) {
+        return e2e::Eventually(
+            [&] {
+                shown = d.wl->Toplevels();
+                return shown.size() == count &&
+                       std::all_of(shown.begin(), shown.end(),
+                                   [&](const wltest::Toplevel& t) { return drawn(t.image); });
+            },
+            Ms(20000));
+    };
+    ASSERT_TRUE(showing(1)) << config->Log();
+    const std::string title = shown[0].title;
+    EXPECT_FALSE(title.empty());
     EXPECT_FALSE(shown[0].fullscreen);
-    d.wl->TapKey(KEY_ESC);
-    EXPECT_TRUE(config->WaitExit(Ms(10000)).has_value()) << config->Log();
+    EXPECT_TRUE(shown[0].parentTitle.empty());
+    // The middle of the caption, clear of the system-menu box.
+    d.wl->MovePointer(0, shown[0].image.width / 2, 10);
+    d.wl->Button(BTN_LEFT, true);
+    d.wl->MovePointer(0, shown[0].image.width / 2 + 40, 30);
+    d.wl->Button(BTN_LEFT, false);
+    EXPECT_TRUE(e2e::Eventually([&] { return d.wl->Toplevels().at(0).moves == 1; }, Ms(10000)))
+        << "no xdg_toplevel.move for a drag on the caption";
+
+    d.wl->Key(KEY_LEFTALT, true); // Set Password...
+    d.wl->TapKey(KEY_S);
+    d.wl->Key(KEY_LEFTALT, false);
+    ASSERT_TRUE(showing(2)) << config->Log();
+    auto owned = std::find_if(shown.begin(), shown.end(),
+                              [&](const wltest::Toplevel& t) { return t.title != title; });
+    ASSERT_NE(owned, shown.end());
+    EXPECT_EQ(owned->parentTitle, title);
+    for (const char* typed : {"lock", "new"}) { // the old password, then the new one twice
+        d.wl->Type(typed);
+        d.wl->TapKey(KEY_TAB);
+    }
+    d.wl->Type("new\n");
+    ASSERT_TRUE(showing(1)) << "the change-password dialog stayed; its log:\n" << config->Log();
+    d.wl->TapKey(KEY_ENTER); // OK
+    EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
+    char encoded[21] = "new";
+    EncodePassword(encoded);
+    EXPECT_NE(d.dir.Read("control.ini").find(std::string("Password=") + encoded), std::string::npos)
+        << d.dir.Read("control.ini");
     EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
 }
 
