@@ -25,7 +25,7 @@ struct Atoms {
     xcb_atom_t wmProtocols = 0, wmDeleteWindow = 0, netWmName = 0, utf8String = 0, netWmIcon = 0,
                netWmState = 0, netWmStateAbove = 0, netWmStateSkipTaskbar = 0, netWmWindowType = 0,
                netWmWindowTypeNormal = 0, netWmWindowTypeDialog = 0, motifWmHints = 0, netWmPid = 0,
-               netWmBypassCompositor = 0;
+               netWmBypassCompositor = 0, netWmWindowOpacity = 0, netWmCm = 0;
 };
 
 // A window whose pixels the backend draws: the saver's or a desktop window.
@@ -60,7 +60,7 @@ class X11Backend final : public Backend {
     void Shutdown(int exitCode) override;
 
   protected:
-    void DoWaitPastMillisecond(uint32_t last) override { clock_.WaitPast(last); }
+    void DoWaitPastMillisecond(uint32_t last) override;
     void DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) override;
 
   private:
@@ -81,15 +81,18 @@ class X11Backend final : public Backend {
     // session).
     void* Await(unsigned sequence, uint32_t timeoutMs = 1000);
     bool WakeReady() const;
-    // Reads and handles every event the server has sent; appends the input.
+    // Hands on the input held back, then services the connection (Service).
     void Pump(std::vector<InputEvent>& out);
+    // Reads and handles every event the server has sent and keeps the saver's hold; appends
+    // the input.
+    void Service(std::vector<InputEvent>& out);
     void OnError(const xcb_generic_error_t& e);
     // The monitors in root coordinates, the first (RandR's primary) first.
     std::vector<Rect> ReadMonitors();
 
     // ---- windows.cpp
     xcb_window_t MakeWindow(const Rect& real, bool overrideRedirect, const std::string& title,
-                            bool dialog);
+                            bool dialog, xcb_window_t parent = 0);
     void NameWindow(xcb_window_t w, const std::string& utf8Title);
     void SyncShown();
     void DropShown();
@@ -100,19 +103,46 @@ class X11Backend final : public Backend {
     // ---- hold.cpp
     void EnterSaverMode();
     void LeaveSaverMode();
+    // A window of the saver's under `parent_`, mapped, watched for every change another
+    // program makes to it.
+    xcb_window_t MakeHoldWindow(const Rect& real);
+    void MakeSaverWindow();
     void MakeCovers();
     void DropCovers();
     bool IsSaverWindow(xcb_window_t w) const;
+    // Where the saver's window `w` belongs, in real pixels of `parent_`.
+    Rect HomeOf(xcb_window_t w) const;
+    // Whether a compositing manager runs: its selection has an owner, or another client
+    // redirects the root's windows.
+    bool Compositing();
+    // Takes the composite overlay window (overlay_) and watches it; false when none is had.
+    bool TakeOverlay();
+    // Moves the saver's windows into `parent` (the root or the composite overlay), made anew
+    // and mapped before the old ones go, so that the screen and the grabs stay held.
+    void Rehome(xcb_window_t parent);
+    // A raise now, or at the end of the rate limit's interval (RaiseDeadline).
+    void RequestRaise();
     void RaiseSaver();
-    // After a batch of events: takes the grabs again and asks where the focus is, in one
-    // round trip.
+    // Nanoseconds until a raise held back by the rate limit is due; UINT64_MAX for none.
+    uint64_t RaiseDeadlineNs() const;
+    // Undoes what another program did to the saver's windows (hold.cpp); true when `ev` was
+    // about them or about the stacking above them.
+    bool OnHoldEvent(xcb_generic_event_t* ev, bool sent);
+    void OnSaverDestroyed(xcb_window_t w);
+    // After a batch of events: windows made anew where they went, the overlay taken when a
+    // compositor came, the grabs taken again (when `any` event asks, a change needs it, or a
+    // grab is still missed) and a raise that is due.
+    void KeepHoldAfterBatch(bool any, std::vector<InputEvent>& out);
+    // Takes the grabs again and asks where the focus is, in one round trip.
     void KeepHold(std::vector<InputEvent>& out);
     void OnSaverUnmapped(xcb_window_t w);
     void OnSaverCovered(xcb_window_t w);
     void CloseSleepLock();
 
     // ---- input.cpp
-    void OnEvent(xcb_generic_event_t* ev, std::vector<InputEvent>& out);
+    // Handles one event; false when it was only about the stacking or the saver's windows and
+    // asks no new look at the grabs.
+    bool OnEvent(xcb_generic_event_t* ev, std::vector<InputEvent>& out);
     void OnKey(xcb_window_t w, uint8_t detail, uint16_t state, bool down, bool sent,
                std::vector<InputEvent>& out);
     bool ToScreen(xcb_window_t w, int x, int y, int& sx, int& sy) const;
@@ -143,6 +173,12 @@ class X11Backend final : public Backend {
     uint8_t shmCompletion_ = 0; // the event code of a finished shared-memory put
     uint8_t randrEvent_ = 0;
     bool randr_ = false;
+    uint8_t shapeEvent_ = 0; // the event code of ShapeNotify; 0 without the extension
+    bool shape_ = false;
+    bool composite_ = false; // the overlay window can be had
+    uint8_t xfixesEvent_ = 0;
+    bool xfixes_ = false;
+    bool xwayland_ = false;
     std::vector<Rect> monitors_; // root coordinates, the saver's first
     Rect monitor_;               // the first
     Placement place_;
@@ -158,13 +194,22 @@ class X11Backend final : public Backend {
     xcb_window_t saver_ = 0;
     Canvas saverCanvas_;
     std::vector<xcb_window_t> covers_;
+    std::vector<Rect> coverRects_;   // where each cover belongs
+    xcb_window_t parent_ = 0;        // the root, or the composite overlay window
+    xcb_window_t overlay_ = 0;       // the composite overlay window while the saver holds it
+    std::vector<xcb_window_t> gone_; // the saver's windows destroyed: their errors are expected
     bool saverShown_ = false;
     bool grabbed_ = false;
     bool grabMissReported_ = false;
     bool focused_ = false;
     bool raisePending_ = false;
     bool raised_ = false;
-    uint32_t lastRaise_ = 0;
+    uint64_t lastRaiseNs_ = 0;
+    bool compositorChanged_ = false;
+    bool parentLost_ = false; // the overlay went, and the windows in it
+    bool holdDue_ = false;    // the grabs are taken again after this batch
+    uint64_t lastHoldNs_ = 0;
+    xcb_generic_event_t* held_ = nullptr; // read while waiting, handled first by Service
     Region saverDamage_; // drawn into the shared memory only once the server let it go
     bool sleepLockClosed_ = false;
 

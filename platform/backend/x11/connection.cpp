@@ -1,5 +1,6 @@
 // Opening the display, waiting on it, and replies that never block on a server that stops
 // answering.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +91,14 @@ void* X11Backend::Await(unsigned sequence, uint32_t timeoutMs) {
 void X11Backend::OnError(const xcb_generic_error_t& e) {
     if (shuttingDown_)
         return;
+    // Requests to the saver's windows that another program destroyed, and windows made in an
+    // overlay that went: they are made again.
+    if (std::find(gone_.begin(), gone_.end(), e.resource_id) != gone_.end())
+        return;
+    if (saver_ != 0 && e.resource_id == parent_ && parent_ != screen_->root) {
+        parentLost_ = true;
+        return;
+    }
     if (e.major_code == XCB_CREATE_WINDOW) {
         std::fprintf(stderr,
                      "zova: cannot make a window on the display (X error %d; ZOVA_SCALE too "
@@ -120,11 +129,19 @@ void X11Backend::Pump(std::vector<InputEvent>& out) {
     for (InputEvent& e : pending_)
         out.push_back(std::move(e));
     pending_.clear();
+    Service(out);
+}
+
+void X11Backend::Service(std::vector<InputEvent>& out) {
     bool any = false;
-    while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
-        // The server's word that it read a frame is no reason to take the grabs again.
-        any = any || (ev->response_type & 0x7F) != shmCompletion_ || shmCompletion_ == 0;
-        OnEvent(ev, out);
+    for (;;) {
+        xcb_generic_event_t* ev = held_ != nullptr ? held_ : xcb_poll_for_event(c_);
+        held_ = nullptr;
+        if (ev == nullptr)
+            break;
+        // The server's word that it read a frame, and changes to the stacking, are no reason
+        // to take the grabs again.
+        any = OnEvent(ev, out) || any;
         std::free(ev);
     }
     CheckConnection();
@@ -145,12 +162,7 @@ void X11Backend::Pump(std::vector<InputEvent>& out) {
                            clock_.Now()});
         }
     }
-    if (any && saver_ != 0 && !WakeReady())
-        KeepHold(out);
-    else if (saver_ != 0 && !grabbed_ && raisePending_)
-        KeepHold(out);
-    if (raisePending_ && (!raised_ || clock_.Now() - lastRaise_ >= 100))
-        RaiseSaver();
+    KeepHoldAfterBatch(any, out);
 }
 
 void X11Backend::Poll(std::vector<InputEvent>& out) {
@@ -168,29 +180,39 @@ void X11Backend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent
         uint64_t left = deadline ? clock_.NsUntil(*deadline) : UINT64_MAX;
         if (left == 0)
             return;
-        // A raise that had to wait for its turn, and a grab another program still holds, are
-        // tried again soon.
-        if (raisePending_ || (saver_ != 0 && !grabbed_))
-            left = std::min<uint64_t>(left, 100u * 1000000u);
+        // A raise held back by the rate limit, and a grab another program still holds, have
+        // wake-ups of their own.
+        const uint64_t hold = RaiseDeadlineNs();
         xcb_flush(c_);
-        if (xcb_generic_event_t* ev = xcb_poll_for_queued_event(c_)) {
-            OnEvent(ev, out);
-            std::free(ev);
+        if ((held_ = xcb_poll_for_queued_event(c_)) != nullptr)
             continue;
-        }
+        const uint64_t wait = std::min(left, hold);
         pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {WakeFd(), POLLIN, 0}};
-        timespec ts = ToTimespec(left);
-        int n = ppoll(fds, WakeFd() >= 0 ? 2 : 1, left == UINT64_MAX ? nullptr : &ts, nullptr);
-        if (n == 0 && (raisePending_ || (saver_ != 0 && !grabbed_))) {
-            std::vector<InputEvent> none;
-            KeepHold(out);
-            if (raisePending_)
-                RaiseSaver();
-            if (!deadline || clock_.NsUntil(*deadline) > 0)
-                continue;
-        }
-        if (n == 0)
+        timespec ts = ToTimespec(wait);
+        int n = ppoll(fds, WakeFd() >= 0 ? 2 : 1, wait == UINT64_MAX ? nullptr : &ts, nullptr);
+        if (n == 0 && hold >= left)
             return;
+    }
+}
+
+void X11Backend::DoWaitPastMillisecond(uint32_t last) {
+    // The program polls the clock here (the reveal's pause at the end of a cycle): the display
+    // is served all the while, the hold kept, and its input waits for the next Poll.
+    for (;;) {
+        RedrawPending();
+        Service(pending_);
+        uint64_t left = clock_.NsUntil(last + 1);
+        if (left == 0)
+            return;
+        const uint64_t wait = std::min(left, RaiseDeadlineNs());
+        xcb_flush(c_);
+        if ((held_ = xcb_poll_for_queued_event(c_)) != nullptr)
+            continue;
+        // The wake descriptor is not watched: it ends the session at the next Poll, and the
+        // clock's next millisecond comes first.
+        pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+        timespec ts = ToTimespec(wait);
+        ppoll(&fd, 1, &ts, nullptr);
     }
 }
 

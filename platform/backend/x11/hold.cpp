@@ -1,24 +1,52 @@
 // The saver's hold on the display: the covering window and the black covers, the grabs taken
-// again after every batch of events, the focus as the server judges it, windows shown and raised
-// again when another program unmaps or covers them, and the sleep-lock descriptor let go once
-// the screen is held.
+// again after every batch of events, the focus as the server judges it, and whatever another
+// program does to the saver's windows undone at once: unmapped, moved, resized, reparented,
+// reshaped, made translucent, destroyed or covered. Where a compositing manager runs the
+// windows live in the composite overlay window, which no other window can cover. The
+// sleep-lock descriptor goes once the screen is held.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <xcb/composite.h>
 #include <xcb/randr.h>
+#include <xcb/shape.h>
+#include <xcb/xcbext.h>
+#include <xcb/xfixes.h>
 
 #include "backend/x11/backend_x11.h"
 
 namespace win16::x11 {
+namespace {
 
-// At most one raise per this many milliseconds against a window that covers the saver.
-constexpr uint32_t RaiseIntervalMs = 100;
+// At most one raise per this many milliseconds: a program that raises itself the instant the
+// saver does cannot make the two of them spin, and a raise held back gets a wake-up of its own
+// at the end of the interval, well within a frame.
+constexpr uint64_t RaiseIntervalMs = 5;
+// A grab another program holds is tried again this often.
+constexpr uint64_t GrabRetryMs = 100;
+// How many destroyed windows of the saver's are remembered, for their errors.
+constexpr size_t GoneLimit = 64;
+
+constexpr uint64_t Ms(uint64_t ms) {
+    return ms * 1000000u;
+}
+
+} // namespace
 
 bool X11Backend::IsSaverWindow(xcb_window_t w) const {
     return w != 0 && (w == saver_ || std::find(covers_.begin(), covers_.end(), w) != covers_.end());
+}
+
+Rect X11Backend::HomeOf(xcb_window_t w) const {
+    if (w == saver_)
+        return monitor_;
+    for (size_t i = 0; i < covers_.size(); ++i)
+        if (covers_[i] == w)
+            return coverRects_[i];
+    return {};
 }
 
 void X11Backend::SetSaverHold(const SaverHold& hold) {
@@ -30,6 +58,44 @@ void X11Backend::SetSaverHold(const SaverHold& hold) {
     LeaveSaverMode();
 }
 
+bool X11Backend::TakeOverlay() {
+    auto* o = static_cast<xcb_composite_get_overlay_window_reply_t*>(
+        Await(xcb_composite_get_overlay_window(c_, screen_->root).sequence));
+    overlay_ = o != nullptr ? o->overlay_win : XCB_NONE;
+    std::free(o);
+    if (overlay_ == XCB_NONE)
+        return false;
+    // Shown again when another program unmaps it; the windows in it made anew when it goes.
+    uint32_t watch = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, overlay_, XCB_CW_EVENT_MASK, &watch);
+    return true;
+}
+
+bool X11Backend::Compositing() {
+    if (!composite_ || xwayland_)
+        return false;
+    // A compositor that claims no selection still redirects the root's windows, which only one
+    // client can do: a redirect of ours that is refused tells. The answer to the request after
+    // it tells that the server is done with it.
+    auto probe =
+        xcb_composite_redirect_subwindows_checked(c_, screen_->root, XCB_COMPOSITE_REDIRECT_MANUAL);
+    auto owner = xcb_get_selection_owner(c_, atoms_.netWmCm);
+    auto* o = static_cast<xcb_get_selection_owner_reply_t*>(Await(owner.sequence));
+    bool owned = o != nullptr && o->owner != XCB_NONE;
+    std::free(o);
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    bool refused = true;
+    if (xcb_poll_for_reply(c_, probe.sequence, &reply, &error) != 0) {
+        refused = error != nullptr;
+        std::free(error);
+        std::free(reply);
+    }
+    if (!refused)
+        xcb_composite_unredirect_subwindows(c_, screen_->root, XCB_COMPOSITE_REDIRECT_MANUAL);
+    return owned || refused;
+}
+
 void X11Backend::EnterSaverMode() {
     DropShown();
     const Rect real = monitor_;
@@ -37,12 +103,13 @@ void X11Backend::EnterSaverMode() {
     // window shows, so that no move made once the screen is black can become the reference.
     auto* pointer = static_cast<xcb_query_pointer_reply_t*>(
         Await(xcb_query_pointer(c_, screen_->root).sequence));
-    saver_ = MakeWindow(real, true, "ZOVA", false);
-    uint32_t cursor = blankCursor_;
-    xcb_change_window_attributes(c_, saver_, XCB_CW_CURSOR, &cursor);
-    uint32_t bypass = 1;
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, saver_, atoms_.netWmBypassCompositor,
-                        XCB_ATOM_CARDINAL, 32, 1, &bypass);
+    parent_ = screen_->root;
+    if (Compositing() && TakeOverlay())
+        parent_ = overlay_;
+    // The stacking of every window on the screen, where no VisibilityNotify tells.
+    uint32_t watch = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &watch);
+    MakeSaverWindow();
     if (pointer != nullptr) {
         InputEvent e{InputEvent::Type::MouseMove, clock_.Now()};
         e.keep = true; // where the saver's movement is measured from, so never merged away
@@ -51,16 +118,11 @@ void X11Backend::EnterSaverMode() {
         std::free(pointer);
     }
     MakeCanvas(saverCanvas_, saver_, real.Width(), real.Height(), true);
-    xcb_map_window(c_, saver_);
     MakeCovers();
     saverShown_ = false;
     grabbed_ = false;
     raised_ = false;
-    saverDamage_.Clear();
-    if (screenSurface_ != nullptr)
-        saverDamage_.Add(screenSurface_->Bounds());
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, saver_, XCB_CURRENT_TIME);
-    std::vector<InputEvent> none;
     KeepHold(pending_);
 }
 
@@ -69,63 +131,296 @@ void X11Backend::LeaveSaverMode() {
         return;
     xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
     xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+    uint32_t none = 0;
+    xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &none);
     DropCovers();
     DropCanvas(saverCanvas_);
     xcb_destroy_window(c_, saver_);
     saver_ = 0;
+    if (overlay_ != 0) {
+        xcb_change_window_attributes(c_, overlay_, XCB_CW_EVENT_MASK, &none);
+        xcb_composite_release_overlay_window(c_, screen_->root);
+        overlay_ = 0;
+    }
+    parent_ = 0;
     grabbed_ = false;
     raisePending_ = false;
+    holdDue_ = false;
     xcb_flush(c_);
+}
+
+xcb_window_t X11Backend::MakeHoldWindow(const Rect& real) {
+    xcb_window_t w = MakeWindow(real, true, "ZOVA", false, parent_);
+    uint32_t cursor = blankCursor_;
+    xcb_change_window_attributes(c_, w, XCB_CW_CURSOR, &cursor);
+    uint32_t bypass = 1;
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atoms_.netWmBypassCompositor,
+                        XCB_ATOM_CARDINAL, 32, 1, &bypass);
+    if (shape_)
+        xcb_shape_select_input(c_, w, 1);
+    xcb_map_window(c_, w);
+    return w;
+}
+
+void X11Backend::MakeSaverWindow() {
+    saver_ = MakeHoldWindow(monitor_);
+    // A window made anew is drawn whole; a put to the window before it never completes.
+    saverCanvas_.window = saver_;
+    saverCanvas_.putInFlight = false;
+    saverDamage_.Clear();
+    if (screenSurface_ != nullptr)
+        saverDamage_.Add(screenSurface_->Bounds());
 }
 
 void X11Backend::MakeCovers() {
     DropCovers();
-    for (const Rect& r : CoverRects(
-             monitors_, 0, Rect{0, 0, screen_->width_in_pixels, screen_->height_in_pixels})) {
-        xcb_window_t w = MakeWindow(r, true, "ZOVA", false);
-        uint32_t cursor = blankCursor_;
-        xcb_change_window_attributes(c_, w, XCB_CW_CURSOR, &cursor);
-        xcb_map_window(c_, w);
-        covers_.push_back(w);
-    }
-    // The saver's own window stays above the covers.
-    uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(c_, saver_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    coverRects_ =
+        CoverRects(monitors_, 0, Rect{0, 0, screen_->width_in_pixels, screen_->height_in_pixels});
+    for (const Rect& r : coverRects_)
+        covers_.push_back(MakeHoldWindow(r));
+    RaiseSaver();
 }
 
 void X11Backend::DropCovers() {
     for (xcb_window_t w : covers_)
         xcb_destroy_window(c_, w);
     covers_.clear();
+    coverRects_.clear();
+}
+
+void X11Backend::Rehome(xcb_window_t parent) {
+    xcb_window_t oldSaver = saver_;
+    std::vector<xcb_window_t> oldCovers = covers_;
+    parent_ = parent;
+    MakeSaverWindow();
+    for (size_t i = 0; i < covers_.size(); ++i)
+        covers_[i] = MakeHoldWindow(coverRects_[i]);
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, saver_, XCB_CURRENT_TIME);
+    // The grabs pass to the new window at once: the old ones go only after.
+    KeepHold(pending_);
+    oldCovers.push_back(oldSaver);
+    for (xcb_window_t w : oldCovers) {
+        xcb_destroy_window(c_, w);
+        gone_.push_back(w);
+    }
+    RaiseSaver();
+}
+
+void X11Backend::OnSaverDestroyed(xcb_window_t w) {
+    gone_.push_back(w);
+    if (gone_.size() > GoneLimit)
+        gone_.erase(gone_.begin());
+    if (w == saver_) {
+        MakeSaverWindow();
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, saver_, XCB_CURRENT_TIME);
+    } else {
+        for (size_t i = 0; i < covers_.size(); ++i)
+            if (covers_[i] == w)
+                covers_[i] = MakeHoldWindow(coverRects_[i]);
+    }
+    grabbed_ = false;
+    holdDue_ = true;
+    raisePending_ = true;
+}
+
+uint64_t X11Backend::RaiseDeadlineNs() const {
+    uint64_t deadline = UINT64_MAX;
+    if (saver_ == 0)
+        return deadline;
+    const uint64_t now = MonotonicNs();
+    if (raisePending_) {
+        uint64_t due = raised_ ? lastRaiseNs_ + Ms(RaiseIntervalMs) : 0;
+        deadline = due > now ? due - now : 0;
+    }
+    if (!grabbed_) {
+        uint64_t due = lastHoldNs_ + Ms(GrabRetryMs);
+        deadline = std::min(deadline, due > now ? due - now : 0);
+    }
+    return deadline;
+}
+
+void X11Backend::RequestRaise() {
+    raisePending_ = true;
 }
 
 void X11Backend::RaiseSaver() {
     raisePending_ = false;
     if (saver_ == 0)
         return;
+    // The saver on top and each cover right below it: requests that change nothing when the
+    // stacking is already so, which the server then does not report.
     uint32_t above = XCB_STACK_MODE_ABOVE;
-    for (xcb_window_t w : covers_)
-        xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_configure_window(c_, saver_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    lastRaise_ = clock_.Now();
+    for (xcb_window_t w : covers_) {
+        uint32_t below[] = {saver_, XCB_STACK_MODE_BELOW};
+        xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                             below);
+    }
+    lastRaiseNs_ = MonotonicNs();
     raised_ = true;
+}
+
+bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
+    const uint8_t type = ev->response_type & 0x7F;
+    // What others send is no change to the saver's windows, and is not trusted as one.
+    const bool watched = saver_ != 0 && !sent;
+    switch (type) {
+    case XCB_CONFIGURE_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
+        if (!watched)
+            return saver_ != 0;
+        if (IsSaverWindow(e->window)) {
+            if (e->event != e->window)
+                return true;
+            Rect home = HomeOf(e->window);
+            if (e->x != home.left || e->y != home.top || e->width != home.Width() ||
+                e->height != home.Height() || e->border_width != 0) {
+                uint32_t v[] = {static_cast<uint32_t>(home.left), static_cast<uint32_t>(home.top),
+                                static_cast<uint32_t>(home.Width()),
+                                static_cast<uint32_t>(home.Height()), 0};
+                xcb_configure_window(c_, e->window,
+                                     XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                         XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT |
+                                         XCB_CONFIG_WINDOW_BORDER_WIDTH,
+                                     v);
+            }
+            RequestRaise(); // lowered, perhaps
+        } else if (e->event == parent_) {
+            RequestRaise();
+        }
+        return true;
+    }
+    case XCB_MAP_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
+        if (watched && e->event == parent_ && !IsSaverWindow(e->window))
+            RequestRaise();
+        return saver_ != 0;
+    }
+    case XCB_CIRCULATE_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_circulate_notify_event_t*>(ev);
+        if (watched && e->event == parent_)
+            RequestRaise();
+        return saver_ != 0;
+    }
+    case XCB_REPARENT_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(ev);
+        if (!watched)
+            return saver_ != 0;
+        if (IsSaverWindow(e->window) && e->event == e->window && e->parent != parent_) {
+            // Taken into another program's window: back home, shown, the grabs taken again.
+            Rect home = HomeOf(e->window);
+            xcb_reparent_window(c_, e->window, parent_, static_cast<int16_t>(home.left),
+                                static_cast<int16_t>(home.top));
+            xcb_map_window(c_, e->window);
+            grabbed_ = false;
+            holdDue_ = true;
+            RequestRaise();
+        } else if (!IsSaverWindow(e->window) && e->parent == parent_) {
+            RequestRaise();
+        }
+        return true;
+    }
+    case XCB_UNMAP_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(ev);
+        if (!watched)
+            return saver_ != 0;
+        if (e->window == overlay_) {
+            xcb_map_window(c_, overlay_);
+            holdDue_ = true;
+        } else if (IsSaverWindow(e->window) && e->event == e->window) {
+            OnSaverUnmapped(e->window);
+        }
+        return true;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(ev);
+        if (!watched)
+            return saver_ != 0;
+        if (e->window == overlay_ && overlay_ != 0) {
+            // The windows in it are gone with it; a new overlay, or the root, holds new ones.
+            overlay_ = 0;
+            parentLost_ = true;
+        } else if (IsSaverWindow(e->window) && e->event == e->window && !parentLost_) {
+            OnSaverDestroyed(e->window);
+        }
+        return true;
+    }
+    case XCB_CREATE_NOTIFY:
+    case XCB_GRAVITY_NOTIFY: return saver_ != 0;
+    case XCB_PROPERTY_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_property_notify_event_t*>(ev);
+        if (watched && IsSaverWindow(e->window) && e->state == XCB_PROPERTY_NEW_VALUE) {
+            if (e->atom == atoms_.netWmWindowOpacity) {
+                xcb_delete_property(c_, e->window, atoms_.netWmWindowOpacity);
+            } else if (e->atom == atoms_.netWmBypassCompositor) {
+                uint32_t bypass = 1;
+                xcb_change_property(c_, XCB_PROP_MODE_REPLACE, e->window,
+                                    atoms_.netWmBypassCompositor, XCB_ATOM_CARDINAL, 32, 1,
+                                    &bypass);
+            }
+        }
+        return true;
+    }
+    default: break;
+    }
+    if (shape_ && type == shapeEvent_ + XCB_SHAPE_NOTIFY) {
+        auto* e = reinterpret_cast<xcb_shape_notify_event_t*>(ev);
+        if (watched && IsSaverWindow(e->affected_window) && e->shaped != 0)
+            xcb_shape_mask(c_, XCB_SHAPE_SO_SET, e->shape_kind, e->affected_window, 0, 0, XCB_NONE);
+        return true;
+    }
+    if (xfixes_ && type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
+        compositorChanged_ = true;
+        return true;
+    }
+    return false;
 }
 
 void X11Backend::OnSaverUnmapped(xcb_window_t w) {
     // Any program on the display may unmap the saver's windows, which would show the desktop
     // and end the grabs: they are shown again at once and the grabs taken back.
     xcb_map_window(c_, w);
-    raisePending_ = true;
+    RequestRaise();
     grabbed_ = false;
+    holdDue_ = true;
 }
 
 void X11Backend::OnSaverCovered(xcb_window_t) {
-    raisePending_ = true;
+    RequestRaise();
+}
+
+void X11Backend::KeepHoldAfterBatch(bool any, std::vector<InputEvent>& out) {
+    if (saver_ == 0)
+        return;
+    if (parentLost_) {
+        parentLost_ = false;
+        xcb_window_t parent = Compositing() && TakeOverlay() ? overlay_ : screen_->root;
+        parent_ = parent;
+        MakeSaverWindow();
+        for (size_t i = 0; i < covers_.size(); ++i)
+            covers_[i] = MakeHoldWindow(coverRects_[i]);
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, saver_, XCB_CURRENT_TIME);
+        holdDue_ = true;
+        raisePending_ = true;
+    }
+    if (compositorChanged_) {
+        compositorChanged_ = false;
+        // A compositor started while the saver runs: into the overlay, where it cannot cover.
+        if (overlay_ == 0 && Compositing() && TakeOverlay())
+            Rehome(overlay_);
+    }
+    const bool retry = !grabbed_ && MonotonicNs() - lastHoldNs_ >= Ms(GrabRetryMs);
+    if (holdDue_ || retry || (any && !WakeReady()))
+        KeepHold(out);
+    if (raisePending_ && RaiseDeadlineNs() == 0)
+        RaiseSaver();
 }
 
 void X11Backend::KeepHold(std::vector<InputEvent>& out) {
     if (saver_ == 0)
         return;
+    holdDue_ = false;
+    lastHoldNs_ = MonotonicNs();
     const uint32_t events =
         XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
     xcb_grab_keyboard_cookie_t keyboard = xcb_grab_keyboard(

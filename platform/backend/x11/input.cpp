@@ -68,9 +68,11 @@ void X11Backend::OnKey(xcb_window_t w, uint8_t detail, uint16_t state, bool down
     keyboard_->Key(detail, down, clock_.Now(), out);
 }
 
-void X11Backend::OnEvent(xcb_generic_event_t* ev, std::vector<InputEvent>& out) {
+bool X11Backend::OnEvent(xcb_generic_event_t* ev, std::vector<InputEvent>& out) {
     const uint8_t type = ev->response_type & 0x7F;
     const bool sent = (ev->response_type & 0x80) != 0;
+    if (type != 0 && OnHoldEvent(ev, sent))
+        return false;
     switch (type) {
     case 0: OnError(*reinterpret_cast<xcb_generic_error_t*>(ev)); break;
     case XCB_KEY_PRESS:
@@ -128,15 +130,10 @@ void X11Backend::OnEvent(xcb_generic_event_t* ev, std::vector<InputEvent>& out) 
             s->redraw = true;
         break;
     }
-    case XCB_UNMAP_NOTIFY: {
-        auto* u = reinterpret_cast<xcb_unmap_notify_event_t*>(ev);
-        if (saver_ != 0 && IsSaverWindow(u->window))
-            OnSaverUnmapped(u->window);
-        break;
-    }
     case XCB_VISIBILITY_NOTIFY: {
         auto* v = reinterpret_cast<xcb_visibility_notify_event_t*>(ev);
-        if (v->state != XCB_VISIBILITY_UNOBSCURED && saver_ != 0 && IsSaverWindow(v->window))
+        if (v->state != XCB_VISIBILITY_UNOBSCURED && saver_ != 0 && !sent &&
+            IsSaverWindow(v->window))
             OnSaverCovered(v->window);
         break;
     }
@@ -164,15 +161,19 @@ void X11Backend::OnEvent(xcb_generic_event_t* ev, std::vector<InputEvent>& out) 
         focusIn_ = type == XCB_FOCUS_IN;
         break;
     }
-    case XCB_MAPPING_NOTIFY: keymapTried_ = false; break;
+    case XCB_MAPPING_NOTIFY: keymapTried_ = keymapTried_ && sent; break;
     default:
         if (shmCompletion_ != 0 && type == shmCompletion_) {
-            saverCanvas_.putInFlight = false;
-        } else if (randr_ && type == randrEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
-            monitorsChanged_ = true;
+            // Only the server's own word that it read the memory lets the next frame in.
+            if (!sent)
+                saverCanvas_.putInFlight = false;
+            return false;
         }
+        if (randr_ && !sent && type == randrEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY)
+            monitorsChanged_ = true;
         break;
     }
+    return true;
 }
 
 } // namespace win16::x11

@@ -1,0 +1,389 @@
+// The saver's hold on a hostile X desktop: programs that raise their windows over it, unmap it
+// through the pause at the end of a cycle, move, resize, reparent, reshape, fade or destroy its
+// windows, or send it keys. Each time the screen is covered again, the input stays held and the
+// password still unlocks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "e2e/picture.h"
+#include "e2e/session.h"
+#include "password/encoding.h"
+
+// Last: their macros (None, Bool) clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+using e2e::Child;
+using e2e::Image;
+using e2e::Ms;
+using e2e::Session;
+
+namespace {
+
+const std::string Binary = ZOVA_BINARY;
+const std::string Suppressions = std::string(ZOVA_SOURCE_DIR) + "/tests/lsan-system.supp";
+const char* const Password = "lock";
+
+using Clock = std::chrono::steady_clock;
+
+std::string ProtectedIni(const char* size) {
+    char encoded[21] = {};
+    for (int i = 0; Password[i] != 0; ++i)
+        encoded[i] = Password[i];
+    EncodePassword(encoded);
+    return std::string("[ScreenSaver.VELTANO]\nSpeed=100\nSize=") + size +
+           "\nPWProtected=1\n[ScreenSaver]\nPassword=" + encoded + "\n";
+}
+
+const e2e::Picture& ThePicture() {
+    static e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
+    return picture;
+}
+
+// The protected saver on a fresh 800 x 600 server.
+struct Saver {
+    Session session{800, 600, Suppressions};
+    e2e::PictureOnScreen view;
+    std::unique_ptr<Child> saver;
+
+    explicit Saver(const char* size = "Small")
+        : view(ThePicture(), 80, 60, 1, std::string(size) == "Small" ? 16 : 4) {
+        if (!session.Ready())
+            return;
+        session.Dir().Write("control.ini", ProtectedIni(size));
+        saver = session.Start(Binary, {"/s"});
+    }
+
+    e2e::XClient& X() { return session.Client(); }
+    int Pieces() { return view.PiecesShown(X().Capture()); }
+
+    ::testing::AssertionResult CoversScreen() {
+        if (!session.Ready())
+            return ::testing::AssertionFailure() << "no X server: " << session.ServerLog();
+        if (!ThePicture().Loaded())
+            return ::testing::AssertionFailure() << "resources/picture.bmp unreadable";
+        if (e2e::Eventually([&] { return Pieces() >= 0 || !saver->Running(); }, Ms(20000)) &&
+            saver->Running())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the saver never covered the screen; its log:\n"
+                                             << saver->Log();
+    }
+
+    bool All(int x, int y, int width, int height, uint32_t colour) {
+        Image image = X().Capture(x, y, width, height);
+        for (uint32_t p : image.pixels)
+            if (p != colour)
+                return false;
+        return !image.pixels.empty();
+    }
+    // The prompt's white body in the middle, the black margin of the saver in a corner.
+    bool PromptShown() { return All(255, 350, 40, 25, 0xFFFFFF); }
+    bool Covered() { return PromptShown() && All(0, 0, 60, 40, 0) && All(740, 560, 60, 40, 0); }
+
+    ::testing::AssertionResult OpensPrompt() {
+        X().TapKey("Shift_L");
+        if (e2e::Eventually([&] { return PromptShown(); }, Ms(10000)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no prompt on the screen; its log:\n"
+                                             << saver->Log();
+    }
+
+    void Type(const std::string& text) {
+        for (char c : text)
+            X().TapKey(std::string(1, c).c_str());
+        X().TapKey("Return");
+    }
+
+    ::testing::AssertionResult Unlocks() {
+        Type(Password);
+        std::optional<int> code = saver->WaitExit(Ms(10000));
+        if (code == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the password did not unlock it (exit " << (code ? *code : -1) << "); its log:\n"
+               << saver->Log();
+    }
+};
+
+// Another program on the display: a white window over the middle of the screen that wants the
+// keyboard, and the attacks on the saver's windows.
+struct Hostile {
+    Display* d;
+    Window window = 0;
+
+    explicit Hostile(const std::string& name) : d(XOpenDisplay(name.c_str())) {
+        if (d == nullptr)
+            return;
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixel = WhitePixel(d, DefaultScreen(d));
+        a.event_mask = KeyPressMask;
+        window = XCreateWindow(d, DefaultRootWindow(d), 100, 100, 300, 200, 0, CopyFromParent,
+                               InputOutput, CopyFromParent,
+                               CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+        XSync(d, False);
+    }
+    ~Hostile() {
+        if (d != nullptr)
+            XCloseDisplay(d);
+    }
+    Hostile(const Hostile&) = delete;
+    Hostile& operator=(const Hostile&) = delete;
+
+    bool GrabsKeyboard() {
+        int r = XGrabKeyboard(d, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (r == GrabSuccess)
+            XUngrabKeyboard(d, CurrentTime);
+        XSync(d, False);
+        return r == GrabSuccess;
+    }
+    int KeyPresses() {
+        XSync(d, False);
+        int presses = 0;
+        while (XPending(d) > 0) {
+            XEvent e;
+            XNextEvent(d, &e);
+            presses += e.type == KeyPress ? 1 : 0;
+        }
+        return presses;
+    }
+    Window ParentOf(Window w) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(d, w, &root, &parent, &children, &count) == 0)
+            return 0;
+        if (children != nullptr)
+            XFree(children);
+        return parent;
+    }
+};
+
+// The fraction of 5 ms samples, over `span`, in which the middle of the white window shows
+// while `step` (called every millisecond) attacks.
+template <typename Step> double ShareShown(Saver& s, Ms span, Step step) {
+    int shown = 0, samples = 0;
+    const auto end = Clock::now() + span;
+    auto nextSample = Clock::now();
+    while (Clock::now() < end) {
+        step();
+        if (Clock::now() >= nextSample) {
+            nextSample += Ms(5);
+            ++samples;
+            shown += s.All(240, 190, 8, 8, 0xFFFFFF) ? 1 : 0;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return samples > 0 ? static_cast<double>(shown) / samples : 1.0;
+}
+
+// A window that raises itself every 100 ms, and one that raises itself 20 ms after each time
+// the saver raises its own: on a server whose windows get no word of being covered the saver
+// still keeps it below nearly all the time, and the password still unlocks.
+TEST(Hold, StaysAboveAWindowThatKeepsRaisingItself) {
+    for (bool answering : {false, true}) {
+        SCOPED_TRACE(answering ? "raising 20 ms after each raise of the saver" : "every 100 ms");
+        Saver s;
+        ASSERT_TRUE(s.CoversScreen());
+        Hostile h(s.session.Display());
+        ASSERT_NE(h.d, nullptr);
+        XSelectInput(h.d, DefaultRootWindow(h.d), SubstructureNotifyMask);
+        XMapRaised(h.d, h.window);
+        XSync(h.d, False);
+        // Off the samples' beat, so that no sample falls right after each raise.
+        auto nextRaise = Clock::now() + std::chrono::microseconds(2500);
+        bool due = !answering;
+        int raises = 0;
+        double share = ShareShown(s, Ms(3000), [&] {
+            while (XPending(h.d) > 0) {
+                XEvent e;
+                XNextEvent(h.d, &e);
+                if (answering && e.type == ConfigureNotify && e.xconfigure.window != h.window) {
+                    due = true;
+                    nextRaise = Clock::now() + Ms(20);
+                }
+            }
+            if (due && Clock::now() >= nextRaise) {
+                XRaiseWindow(h.d, h.window);
+                XFlush(h.d);
+                ++raises;
+                due = !answering;
+                nextRaise += Ms(100);
+            }
+        });
+        std::printf("%s: the other window showed in %.1f%% of 5 ms samples, %d raises\n",
+                    answering ? "raising 20 ms after the saver" : "raising every 100 ms",
+                    share * 100, raises);
+        EXPECT_GT(raises, 20) << "the other window hardly raised itself";
+        EXPECT_LT(share, 0.2) << "the other window stayed over the saver";
+        ASSERT_TRUE(s.OpensPrompt());
+        EXPECT_FALSE(h.GrabsKeyboard());
+        EXPECT_TRUE(s.Unlocks());
+    }
+}
+
+// The second at the end of each cycle, when the whole picture shows: a program that unmaps the
+// saver's windows every 50 ms sees them shown again at once.
+TEST(Hold, ShowsItsWindowsAgainThroughThePauseAtTheEndOfACycle) {
+    Saver s("Large");
+    ASSERT_TRUE(s.CoversScreen());
+    Hostile h(s.session.Display());
+    ASSERT_NE(h.d, nullptr);
+    std::vector<unsigned long> windows = s.X().WindowsOf(s.saver->Pid());
+    ASSERT_FALSE(windows.empty());
+    ASSERT_TRUE(e2e::Eventually([&] { return s.Pieces() == 16; }, Ms(10000), Ms(2)))
+        << "the picture never showed whole";
+    int shown = 0, samples = 0;
+    const auto start = Clock::now();
+    auto nextUnmap = start;
+    while (Clock::now() < start + Ms(800)) {
+        if (Clock::now() >= nextUnmap) {
+            for (unsigned long w : windows)
+                XUnmapWindow(h.d, w);
+            XSync(h.d, False);
+            nextUnmap += Ms(50);
+        }
+        ++samples;
+        shown += s.All(0, 0, 40, 40, 0) ? 0 : 1;
+        std::this_thread::sleep_for(Ms(5));
+    }
+    std::printf("the desktop showed in %d of %d samples through the pause\n", shown, samples);
+    EXPECT_LT(shown * 5, samples) << "the desktop stayed in view through the pause";
+    EXPECT_FALSE(h.GrabsKeyboard()) << "the saver did not take the keyboard back";
+    ASSERT_TRUE(s.OpensPrompt());
+    EXPECT_TRUE(s.Unlocks());
+}
+
+enum class Attack { Move, Resize, Reparent, EmptyShape, Opacity, Destroy };
+
+// Each change another program makes to the saver's windows, undone: the screen covered again
+// (the prompt in the middle, black in the corners), the window back in place, the keyboard
+// held, and the password still unlocking.
+TEST(Hold, UndoesWhatAnotherProgramDoesToItsWindows) {
+    const std::pair<Attack, const char*> attacks[] = {
+        {Attack::Move, "moved"},           {Attack::Resize, "resized"},
+        {Attack::Reparent, "reparented"},  {Attack::EmptyShape, "shape emptied"},
+        {Attack::Opacity, "opacity zero"}, {Attack::Destroy, "destroyed"}};
+    for (auto [attack, name] : attacks) {
+        SCOPED_TRACE(name);
+        Saver s;
+        ASSERT_TRUE(s.CoversScreen());
+        ASSERT_TRUE(s.OpensPrompt());
+        Hostile h(s.session.Display());
+        ASSERT_NE(h.d, nullptr);
+        XMapWindow(h.d, h.window);
+        std::vector<unsigned long> windows = s.X().WindowsOf(s.saver->Pid());
+        ASSERT_EQ(windows.size(), 1u);
+        const Window w = windows[0];
+        Atom opacity = XInternAtom(h.d, "_NET_WM_WINDOW_OPACITY", False);
+        switch (attack) {
+        case Attack::Move: XMoveWindow(h.d, w, 300, 200); break;
+        case Attack::Resize: XResizeWindow(h.d, w, 200, 100); break;
+        case Attack::Reparent: XReparentWindow(h.d, w, h.window, 0, 0); break;
+        case Attack::EmptyShape:
+            XShapeCombineRectangles(h.d, w, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+            break;
+        case Attack::Opacity: {
+            unsigned long zero = 0;
+            XChangeProperty(h.d, w, opacity, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&zero), 1);
+            break;
+        }
+        case Attack::Destroy: XDestroyWindow(h.d, w); break;
+        }
+        XSync(h.d, False);
+        EXPECT_TRUE(e2e::Eventually([&] { return s.Covered(); }, Ms(5000)))
+            << "the desktop or the other window stayed in view";
+        std::vector<unsigned long> now = s.X().WindowsOf(s.saver->Pid());
+        ASSERT_EQ(now.size(), 1u) << "not one window of the saver's on the root";
+        if (attack == Attack::Destroy) {
+            EXPECT_NE(now[0], w) << "the window destroyed is still there";
+        } else {
+            EXPECT_EQ(h.ParentOf(w), DefaultRootWindow(h.d));
+            XWindowAttributes a{};
+            ASSERT_NE(XGetWindowAttributes(h.d, w, &a), 0);
+            EXPECT_EQ(a.x, 0);
+            EXPECT_EQ(a.y, 0);
+            EXPECT_EQ(a.width, 800);
+            EXPECT_EQ(a.height, 600);
+            EXPECT_EQ(a.map_state, IsViewable);
+            Bool shaped = False, clipShaped = False;
+            int x, y, cx, cy;
+            unsigned width, height, cw, ch;
+            XShapeQueryExtents(h.d, w, &shaped, &x, &y, &width, &height, &clipShaped, &cx, &cy, &cw,
+                               &ch);
+            EXPECT_FALSE(shaped) << "the window kept another program's shape";
+            EXPECT_TRUE(e2e::Eventually(
+                [&] {
+                    Atom type = 0;
+                    int format = 0;
+                    unsigned long items = 0, after = 0;
+                    unsigned char* data = nullptr;
+                    XGetWindowProperty(h.d, w, opacity, 0, 1, False, AnyPropertyType, &type,
+                                       &format, &items, &after, &data);
+                    if (data != nullptr)
+                        XFree(data);
+                    return type == 0;
+                },
+                Ms(5000)))
+                << "the opacity stayed set";
+        }
+        EXPECT_TRUE(e2e::Eventually([&] { return !h.GrabsKeyboard(); }, Ms(5000)))
+            << "the saver did not take the keyboard back";
+        XSetInputFocus(h.d, h.window, RevertToParent, CurrentTime);
+        XSync(h.d, False);
+        if (!s.PromptShown()) {
+            ASSERT_TRUE(s.OpensPrompt());
+        }
+        EXPECT_TRUE(s.Unlocks());
+        EXPECT_EQ(h.KeyPresses(), 0) << "keys typed at the prompt reached the other program";
+    }
+}
+
+// Keys and buttons another program sends with XSendEvent are no user's: the saver does not
+// wake for them, the password sent that way does not unlock, and the typed one does.
+TEST(Hold, IgnoresKeysAndButtonsThatAnotherProgramSends) {
+    Saver s;
+    ASSERT_TRUE(s.CoversScreen());
+    Hostile h(s.session.Display());
+    ASSERT_NE(h.d, nullptr);
+    std::vector<unsigned long> windows = s.X().WindowsOf(s.saver->Pid());
+    ASSERT_EQ(windows.size(), 1u);
+    auto send = [&](int type, unsigned detail) {
+        XEvent e{};
+        e.type = type;
+        e.xkey.display = h.d;
+        e.xkey.window = windows[0];
+        e.xkey.root = DefaultRootWindow(h.d);
+        e.xkey.x = e.xkey.x_root = 400;
+        e.xkey.y = e.xkey.y_root = 300;
+        e.xkey.same_screen = True;
+        e.xkey.keycode = detail;
+        long mask = type == KeyPress || type == KeyRelease ? KeyPressMask | KeyReleaseMask
+                                                           : ButtonPressMask | ButtonReleaseMask;
+        XSendEvent(h.d, windows[0], True, mask, &e);
+        XSendEvent(h.d, PointerWindow, True, mask, &e);
+    };
+    auto typeSent = [&](const char* keysym) {
+        unsigned code = XKeysymToKeycode(h.d, XStringToKeysym(keysym));
+        send(KeyPress, code);
+        send(KeyRelease, code);
+    };
+    send(ButtonPress, 1);
+    send(ButtonRelease, 1);
+    typeSent("Shift_L");
+    XSync(h.d, False);
+    EXPECT_FALSE(e2e::Eventually([&] { return s.PromptShown(); }, Ms(1000)))
+        << "a sent key or button woke the saver";
+    ASSERT_TRUE(s.OpensPrompt());
+    for (const char* key : {"l", "o", "c", "k", "Return"})
+        typeSent(key);
+    XSync(h.d, False);
+    EXPECT_EQ(s.saver->WaitExit(Ms(1500)), std::nullopt) << "the password sent unlocked it";
+    EXPECT_TRUE(s.Unlocks());
+}
+
+} // namespace
