@@ -232,6 +232,12 @@ void ClickAt(e2e::XClient& x, std::pair<int, int> p) {
 
 const char StartingIni[] = "[ScreenSaver.VELTANO]\nSpeed=500\nPWProtected=0\nSize=Small\n";
 
+// Written only when asked for, to make the pictures in docs/.
+void Keep(const e2e::Image& image, const char* name) {
+    if (const char* dir = std::getenv("ZOVA_SHOTS_DIR"))
+        e2e::WritePng(image, std::string(dir) + "/" + name);
+}
+
 } // namespace
 
 TEST(ConfigPointer, EveryControlOfTheThreeDialogsAnswersThePointer) {
@@ -275,6 +281,22 @@ TEST(ConfigPointer, EveryControlOfTheThreeDialogsAnswersThePointer) {
     XWindowAttributes before{};
     XGetWindowAttributes(d.viewer.display, help, &before);
     auto [hx, hy] = Origin(d.viewer, help);
+    if (std::getenv("ZOVA_SHOTS_DIR") != nullptr) {
+        // Once drawn (its grey border, black text in it), with what it stands over around it.
+        int left = std::max(0, hx - 16), top = std::max(0, hy - 16);
+        int right = std::min(800, hx + before.width + 16);
+        int bottom = std::min(600, hy + before.height + 16);
+        e2e::Image shown;
+        e2e::Eventually(
+            [&] {
+                shown = d.X().Capture(left, top, right - left, bottom - top);
+                return shown.width == right - left && shown.height == bottom - top &&
+                       shown.At(hx - left + 1, hy - top + before.height / 2) == 0xC0C0C0 &&
+                       std::count(shown.pixels.begin(), shown.pixels.end(), 0u) > 0;
+            },
+            Ms(5000));
+        Keep(shown, "help-window.png");
+    }
     d.X().MovePointer(hx + before.width - 2, hy + before.height - 2);
     d.X().PressButton(1, true);
     d.X().MovePointer(hx + before.width - 42, hy + before.height - 32);
@@ -347,12 +369,6 @@ e2e::Image Shot(Desk& d, unsigned long window) {
     XGetWindowAttributes(d.viewer.display, window, &a);
     auto [x, y] = Origin(d.viewer, window);
     return d.X().Capture(x, y, a.width, a.height);
-}
-
-// Written only when asked for, to make the pictures in docs/.
-void Keep(const e2e::Image& image, const char* name) {
-    if (const char* dir = std::getenv("ZOVA_SHOTS_DIR"))
-        e2e::WritePng(image, std::string(dir) + "/" + name);
 }
 
 } // namespace
