@@ -334,4 +334,44 @@ TEST(SystemMenu, ThePromptsGreyedCloseIsNeverChosen) {
     EXPECT_TRUE(stillOpen) << "a double-click on the box closed the prompt";
 }
 
+// The help window has the menu of a window with a sizing border: Size follows the arrows as its
+// border follows the pointer, and Close closes it and nothing else.
+TEST(SystemMenu, TheHelpWindowsMenuSizesItAndClosesIt) {
+    Scenario s(800, 600);
+    s.WriteIni("[ScreenSaver.VELTANO]\nPWProtected=1\n");
+    Alt(100, 'S', 's'); // Set Password...
+    Alt(200, 'H', 'h'); // its Help
+    HWND help = 0;
+    RECT start{}, sized{};
+    bool opened = false, closed = false;
+    win16host::ScriptProbe(300, [&] {
+        help = GetActiveWindow();
+        ASSERT_EQ(ClassOf(help), "HelpTopicWindow");
+        GetWindowRect(help, &start);
+    });
+    Alt(400, VK_SPACE, ' ');
+    win16host::ScriptProbe(450, [&] { opened = OpenMenu(help) != 0; });
+    Press(500, 'S');
+    Press(520, VK_RIGHT);
+    Press(540, VK_RIGHT);
+    Press(560, VK_DOWN);
+    Press(580, VK_RETURN);
+    win16host::ScriptProbe(600, [&] { GetWindowRect(help, &sized); });
+    Alt(700, VK_SPACE, ' ');
+    Press(750, 'C');
+    win16host::ScriptProbe(
+        800, [&] { closed = !IsWindow(help) && GetDlgItem(GetActiveWindow(), 105) != 0; });
+    Press(900, VK_ESCAPE);  // the change-password dialog
+    Press(1000, VK_ESCAPE); // the configuration
+    win16host::ScriptEndSession(SessionEnd);
+    EXPECT_EQ(s.Run("/c"), 1);
+    ASSERT_NE(help, 0);
+    EXPECT_TRUE(opened) << "Alt+Space opened no menu on the help window";
+    EXPECT_EQ(sized.left, start.left);
+    EXPECT_EQ(sized.top, start.top);
+    EXPECT_EQ(sized.right, start.right + 16);
+    EXPECT_EQ(sized.bottom, start.bottom + 8);
+    EXPECT_TRUE(closed) << "Close left the help window, or closed the change-password dialog too";
+}
+
 } // namespace
