@@ -203,6 +203,31 @@ TEST(Lock, WrongPasswordShowsANoticeAndTheSaverRunsOn) {
     EXPECT_EQ(l.Exit(), 0) << "the right password did not unlock it; its log:\n" << l.saver->Log();
 }
 
+// The prompt's buttons by the pointer: Cancel leaves the saver running, OK tries the password.
+TEST(Lock, ThePromptsCancelAndOkAnswerThePointer) {
+    Locked l;
+    ASSERT_TRUE(l.CoversScreen());
+    // The prompt, 170 x 96 units of 7 x 12 pixels, stands centred with a frame of 4 pixels and
+    // a caption of 18: its client area's origin is (251, 237) on the 800 x 600 screen.
+    auto middle = [](int u, int v, int cu, int cv) {
+        return std::make_pair(251 + ((u + cu / 2) * 7 + 2) / 4, 237 + ((v + cv / 2) * 12 + 4) / 8);
+    };
+    auto click = [&](std::pair<int, int> p) {
+        l.X().MovePointer(p.first, p.second);
+        l.X().Click(1);
+    };
+    ASSERT_TRUE(l.OpensPrompt());
+    click(middle(111, 66, 40, 14)); // Cancel
+    EXPECT_TRUE(e2e::Eventually([&] { return !l.PromptShown(); }, Ms(10000)))
+        << "Cancel left the prompt";
+    EXPECT_TRUE(l.KeepsRevealing(1));
+    ASSERT_TRUE(l.OpensPrompt());
+    for (char c : std::string(Password))
+        l.X().TapKey(std::string(1, c).c_str());
+    click(middle(31, 66, 40, 14)); // OK
+    EXPECT_EQ(l.Exit(), 0) << "OK did not try the password; its log:\n" << l.saver->Log();
+}
+
 TEST(Lock, HoldsAgainstCloseRequestsSystemKeysOtherProgramsAndPointerWarps) {
     Locked l;
     ASSERT_TRUE(l.CoversScreen());
