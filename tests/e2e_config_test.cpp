@@ -254,7 +254,8 @@ TEST(ConfigPointer, EveryControlOfTheThreeDialogsAnswersThePointer) {
     ASSERT_GT(c.baseX, 0);
 
     // The speed scale at (14, 19), 89 x 11 units: the thumb dragged to the left end (1000 ms),
-    // the right arrow (950), the page area right of the thumb (750).
+    // the right arrow (950), the page area right of the thumb (750), the left arrow (800), the
+    // page area left of the thumb (1000), which then stands two ninths along its track.
     auto [barLeft, barTop] = c.At(14, 19);
     auto [barRight, barBottom] = c.At(14 + 89, 19 + 11);
     int thickness = barBottom - barTop, middle = (barTop + barBottom) / 2;
@@ -266,6 +267,8 @@ TEST(ConfigPointer, EveryControlOfTheThreeDialogsAnswersThePointer) {
     d.X().PressButton(1, false);
     ClickAt(d.X(), {barRight - thickness / 2, middle});
     ClickAt(d.X(), {barLeft + (barRight - barLeft) * 3 / 4, middle});
+    ClickAt(d.X(), {barLeft + thickness / 2, middle});
+    ClickAt(d.X(), {barLeft + thickness + (barRight - barLeft - 3 * thickness) / 9, middle});
     ClickAt(d.X(), c.Middle(62, 53, 34, 10));  // Large
     ClickAt(d.X(), c.Middle(7, 92, 78, 10));   // Password Protected
     ClickAt(d.X(), c.Middle(113, 87, 66, 16)); // Set Password..., enabled by the box
@@ -317,10 +320,23 @@ TEST(ConfigPointer, EveryControlOfTheThreeDialogsAnswersThePointer) {
     ClickAt(d.X(), p.Middle(124, 59, 40, 14)); // Cancel
     d.WaitMapped(*config, 1, &seen);
     ASSERT_EQ(seen, std::vector<unsigned long>{dialog}) << "its Cancel did not close it";
+    // Again, to set a password: the two new fields and OK.
+    ClickAt(d.X(), c.Middle(113, 87, 66, 16));
+    change = d.WaitMapped(*config, 2, &seen);
+    ASSERT_NE(change, 0u) << "Set Password did not open its dialog again";
+    p = LayoutOf(d.viewer, change, 174, 79);
+    ClickAt(d.X(), p.Middle(84, 21, 80, 14)); // New Password
+    d.Type("abc");
+    ClickAt(d.X(), p.Middle(84, 39, 80, 14)); // Retype New Password
+    d.Type("abc");
+    ClickAt(d.X(), p.Middle(4, 59, 40, 14)); // OK
+    d.WaitMapped(*config, 1, &seen);
+    ASSERT_EQ(seen, std::vector<unsigned long>{dialog}) << "its OK did not close it";
     ClickAt(d.X(), c.Middle(116, 6, 67, 16)); // OK
     EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
     std::string ini = d.session.Dir().Read("control.ini");
-    EXPECT_EQ(IniValue(ini, "ScreenSaver.VELTANO", "Speed"), "750") << ini;
+    EXPECT_EQ(IniValue(ini, "ScreenSaver", "Password"), Encoded("abc")) << ini;
+    EXPECT_EQ(IniValue(ini, "ScreenSaver.VELTANO", "Speed"), "1000") << ini;
     EXPECT_EQ(IniValue(ini, "ScreenSaver.VELTANO", "PWProtected"), "1") << ini;
     EXPECT_EQ(IniValue(ini, "ScreenSaver.VELTANO", "Size"), "Large") << ini;
 }
