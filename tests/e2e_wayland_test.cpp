@@ -141,6 +141,22 @@ TEST(WaylandLock, CoversEveryOutputPictureOnTheFirstAndOutputsThatComeLater) {
     EXPECT_FALSE(lock.clientLeftLocked);
 }
 
+// An output at scale 2: a buffer of its real pixels at buffer scale 2, each logical pixel of the
+// 800 x 600 screen a 2 x 2 block.
+TEST(WaylandLock, AnOutputAtScale2ShowsThePictureInBlocksOfItsRealPixels) {
+    Desktop d(true, 0);
+    d.wl->AddOutput(1600, 1200, 2);
+    std::unique_ptr<Child> saver = d.Start({"/s"}, false);
+    ASSERT_TRUE(Locks(d, *saver));
+    e2e::PictureOnScreen view(ThePicture(), 160, 120, 2, 16);
+    EXPECT_TRUE(e2e::Eventually([&] { return view.PiecesShown(d.wl->Screen(0)) >= 3; }, Ms(10000)))
+        << saver->Log();
+    EXPECT_EQ(d.wl->Screen(0).width, 1600);
+    d.wl->TapKey(KEY_A);
+    EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
+    EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
+}
+
 TEST(WaylandLock, KeysGoOnlyToTheSaverAndOnlyTheRightPasswordUnlocks) {
     Desktop d;
     ASSERT_TRUE(d.StartVictim());
