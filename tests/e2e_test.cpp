@@ -579,6 +579,9 @@ struct Limited {
 };
 
 TEST(OutOfResources, TooFewDescriptorsForTheDisplaySaySo) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own under these limits";
+#endif
     // Fewer than 5 leave the loader none for the libraries.
     for (const char* n : {"5", "6"}) {
         Limited run(std::string("-n ") + n, "/s",
@@ -595,6 +598,9 @@ TEST(OutOfResources, TooFewDescriptorsForTheDisplaySaySo) {
 // From too few descriptors for the display up to enough for everything, every limit on the way
 // says what fails in one line; some limit lets the display open but not the fonts.
 TEST(OutOfResources, TooFewDescriptorsForTheFontsSaySoOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own under these limits";
+#endif
     Session session(800, 600, Suppressions);
     ASSERT_TRUE(session.Ready()) << session.ServerLog();
     int fontsFailed = 0;

@@ -79,6 +79,7 @@ struct Compositor::Impl {
     wl_display* display = nullptr;
     wl_event_loop* loop = nullptr;
     int wakeFd = -1;
+    wl_event_source* wakeSource = nullptr;
     std::thread thread;
     std::mutex mutex;
     std::deque<std::function<void()>> work;
@@ -807,7 +808,7 @@ Compositor::Compositor(const std::string& runtimeDir, const std::string& socketN
     free(text);
     im.state = xkb_state_new(im.keymap);
     im.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    wl_event_loop_add_fd(
+    im.wakeSource = wl_event_loop_add_fd(
         im.loop, im.wakeFd, WL_EVENT_READABLE,
         [](int wake, uint32_t, void* data) {
             auto* i = static_cast<Impl*>(data);
@@ -840,6 +841,8 @@ Compositor::~Compositor() {
         im.Run([&im] { im.stop = true; });
         im.thread.join();
     }
+    if (im.wakeSource != nullptr)
+        wl_event_source_remove(im.wakeSource);
     if (im.display != nullptr) {
         wl_display_destroy_clients(im.display);
         wl_display_destroy(im.display);

@@ -130,8 +130,9 @@ class WaylandBackend final : public Backend {
     // Reads and handles what the compositor sent, waiting at most `timeout` (null: until
     // something comes) for the connection or the wake descriptor.
     void Service(const timespec* timeout, bool watchWake = true);
-    // Waits, at most `ms`, until the compositor has handled every request sent so far.
-    void Settle(int ms);
+    // Waits, at most `ms`, until the compositor has handled every request sent so far; `last`:
+    // the connection ends next.
+    void Settle(int ms, bool last = false);
     void CheckConnection();
     void EndWith(int code);
 
@@ -349,6 +350,36 @@ WaylandBackend::~WaylandBackend() {
     keys_.reset();
     if (xkb_ != nullptr)
         xkb_context_unref(xkb_);
+    // Every proxy goes before the connection: libwayland frees none of them itself.
+    if (keyboard_ != nullptr)
+        wl_keyboard_destroy(keyboard_);
+    if (pointer_ != nullptr)
+        wl_pointer_destroy(pointer_);
+    if (seat_ != nullptr)
+        wl_seat_destroy(seat_);
+    for (auto& o : outputs_)
+        wl_output_destroy(o->output);
+    outputs_.clear();
+    if (inhibitManager_ != nullptr)
+        zwlr_input_inhibit_manager_v1_destroy(inhibitManager_);
+    if (layerShell_ != nullptr)
+        zwlr_layer_shell_v1_destroy(layerShell_);
+    if (lockManager_ != nullptr)
+        ext_session_lock_manager_v1_destroy(lockManager_);
+    if (wm_ != nullptr)
+        xdg_wm_base_destroy(wm_);
+    if (shm_ != nullptr)
+        wl_shm_destroy(shm_);
+    if (compositor_ != nullptr)
+        wl_compositor_destroy(compositor_);
+    if (registry_ != nullptr)
+        wl_registry_destroy(registry_);
+    // A destroyed object's memory goes once the compositor confirms its end; no listener is
+    // left to hear anything else by now.
+    if (wl_display_get_error(display_) == 0) {
+        lost_ = false;
+        Settle(100, true);
+    }
     outputOwner = nullptr;
     wl_display_disconnect(display_);
 }
@@ -661,7 +692,7 @@ void OnSynced(void* data, wl_callback* cb, uint32_t) {
 }
 const wl_callback_listener SyncListener = {OnSynced};
 
-void WaylandBackend::Settle(int ms) {
+void WaylandBackend::Settle(int ms, bool last) {
     bool synced = false;
     wl_callback* cb = wl_display_sync(display_);
     wl_callback_add_listener(cb, &SyncListener, &synced);
@@ -673,8 +704,13 @@ void WaylandBackend::Settle(int ms) {
         timespec ts = ToTimespec(left);
         Service(&ts, false);
     }
-    // A callback never answered is left to the end of the connection.
-    if (!synced && !lost_)
+    if (synced)
+        return;
+    // A callback never answered goes when nothing more can answer it; else its answer may
+    // still come, and is heard.
+    if (lost_ || last)
+        wl_callback_destroy(cb);
+    else
         wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(cb), &settleLate_);
 }
 
@@ -1051,8 +1087,13 @@ void WaylandBackend::LockFinished() {
     bool was = locked_;
     std::fprintf(stderr, was ? "zova: the compositor ended the session lock\n"
                              : "zova: the compositor refused to lock the session\n");
-    while (!panes_.empty())
-        DropPane(*panes_.back());
+    // The lock surfaces go with the rest as the program ends: the compositor may still send
+    // events that name them (the keyboard leaving them).
+    for (auto& p : panes_)
+        if (p->lock != nullptr) {
+            ext_session_lock_surface_v1_destroy(p->lock);
+            p->lock = nullptr;
+        }
     ext_session_lock_v1_destroy(lock_);
     lock_ = nullptr;
     locked_ = false;
