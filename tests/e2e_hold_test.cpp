@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <unistd.h>
 
 #include "e2e/picture.h"
 #include "e2e/session.h"
@@ -50,13 +51,15 @@ struct Saver {
     e2e::PictureOnScreen view;
     std::unique_ptr<Child> saver;
 
-    explicit Saver(const char* size = "Small")
+    explicit Saver(const char* size = "Small", bool start = true)
         : view(ThePicture(), 80, 60, 1, std::string(size) == "Small" ? 16 : 4) {
         if (!session.Ready())
             return;
         session.Dir().Write("control.ini", ProtectedIni(size));
-        saver = session.Start(Binary, {"/s"});
+        if (start)
+            Start();
     }
+    void Start() { saver = session.Start(Binary, {"/s"}); }
 
     e2e::XClient& X() { return session.Client(); }
     int Pieces() { return view.PiecesShown(X().Capture()); }
@@ -255,6 +258,87 @@ TEST(Hold, ShowsItsWindowsAgainThroughThePauseAtTheEndOfACycle) {
     EXPECT_FALSE(h.GrabsKeyboard()) << "the saver did not take the keyboard back";
     ASSERT_TRUE(s.OpensPrompt());
     EXPECT_TRUE(s.Unlocks());
+}
+
+// A compositing manager of Debian's, started on the session's display; Running() once it
+// holds the screen's compositing selection.
+struct Compositor {
+    std::unique_ptr<Child> child;
+    Display* d;
+    Compositor(Saver& s, const std::vector<std::string>& argv)
+        : d(XOpenDisplay(s.session.Display().c_str())) {
+        child = s.session.Start(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
+    }
+    ~Compositor() {
+        child.reset();
+        if (d != nullptr)
+            XCloseDisplay(d);
+    }
+    Compositor(const Compositor&) = delete;
+    Compositor& operator=(const Compositor&) = delete;
+    bool Running() {
+        Atom cm = XInternAtom(d, "_NET_WM_CM_S0", False);
+        return e2e::Eventually([&] { return XGetSelectionOwner(d, cm) != 0; }, Ms(10000));
+    }
+};
+
+bool Installed(const std::string& program) {
+    return access(("/usr/bin/" + program).c_str(), X_OK) == 0;
+}
+
+// Where a compositor runs, the server tells no window that it is covered, and the compositor
+// draws the windows in their stacking order: a window raising itself every 100 ms stays below
+// the saver whether the compositor ran first or came while the saver runs, and the screen is
+// the desktop's again once the password unlocks.
+TEST(Hold, StaysAboveOtherWindowsUnderACompositor) {
+    const std::vector<std::vector<std::string>> compositors = {
+        {"/usr/bin/xcompmgr"}, {"/usr/bin/picom", "--backend", "xrender", "--config", "/dev/null"}};
+    for (const auto& argv : compositors) {
+        for (bool first : {true, false}) {
+            SCOPED_TRACE(argv[0] + (first ? " started first" : " started while saving"));
+            if (!Installed(argv[0].substr(9))) {
+                ADD_FAILURE() << argv[0] << " is not installed (tools/packages [test])";
+                continue;
+            }
+            Saver s("Small", false);
+            ASSERT_TRUE(s.session.Ready());
+            std::unique_ptr<Compositor> compositor;
+            if (first) {
+                compositor = std::make_unique<Compositor>(s, argv);
+                ASSERT_TRUE(compositor->Running()) << compositor->child->Log();
+            }
+            s.Start();
+            ASSERT_TRUE(s.CoversScreen());
+            if (!first) {
+                compositor = std::make_unique<Compositor>(s, argv);
+                ASSERT_TRUE(compositor->Running()) << compositor->child->Log();
+            }
+            Hostile h(s.session.Display());
+            ASSERT_NE(h.d, nullptr);
+            XMapRaised(h.d, h.window);
+            XSync(h.d, False);
+            int raises = 0;
+            auto nextRaise = Clock::now();
+            double share = ShareShown(s, Ms(1500), [&] {
+                if (Clock::now() >= nextRaise) {
+                    XRaiseWindow(h.d, h.window);
+                    XFlush(h.d);
+                    ++raises;
+                    nextRaise += Ms(100);
+                }
+            });
+            std::printf("%s, %s: the other window showed in %.1f%% of 5 ms samples\n",
+                        argv[0].c_str(), first ? "first" : "later", share * 100);
+            EXPECT_LT(share, 0.05) << "the other window showed over the saver";
+            EXPECT_TRUE(e2e::Eventually([&] { return s.Pieces() > 0; }, Ms(5000)))
+                << "the saver's picture does not show";
+            ASSERT_TRUE(s.OpensPrompt());
+            EXPECT_FALSE(h.GrabsKeyboard());
+            EXPECT_TRUE(s.Unlocks());
+            EXPECT_TRUE(e2e::Eventually([&] { return s.All(240, 190, 8, 8, 0xFFFFFF); }, Ms(5000)))
+                << "the other window does not show once the saver ended";
+        }
+    }
 }
 
 enum class Attack { Move, Resize, Reparent, EmptyShape, Opacity, Destroy };

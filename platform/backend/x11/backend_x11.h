@@ -25,7 +25,7 @@ struct Atoms {
     xcb_atom_t wmProtocols = 0, wmDeleteWindow = 0, netWmName = 0, utf8String = 0, netWmIcon = 0,
                netWmState = 0, netWmStateAbove = 0, netWmStateSkipTaskbar = 0, netWmWindowType = 0,
                netWmWindowTypeNormal = 0, netWmWindowTypeDialog = 0, motifWmHints = 0, netWmPid = 0,
-               netWmBypassCompositor = 0, netWmWindowOpacity = 0, netWmCm = 0;
+               netWmBypassCompositor = 0, netWmWindowOpacity = 0;
 };
 
 // A window whose pixels the backend draws: the saver's or a desktop window.
@@ -92,7 +92,7 @@ class X11Backend final : public Backend {
 
     // ---- windows.cpp
     xcb_window_t MakeWindow(const Rect& real, bool overrideRedirect, const std::string& title,
-                            bool dialog, xcb_window_t parent = 0);
+                            bool dialog);
     void NameWindow(xcb_window_t w, const std::string& utf8Title);
     void SyncShown();
     void DropShown();
@@ -103,23 +103,14 @@ class X11Backend final : public Backend {
     // ---- hold.cpp
     void EnterSaverMode();
     void LeaveSaverMode();
-    // A window of the saver's under `parent_`, mapped, watched for every change another
-    // program makes to it.
+    // A window of the saver's, mapped, watched for every change another program makes to it.
     xcb_window_t MakeHoldWindow(const Rect& real);
     void MakeSaverWindow();
     void MakeCovers();
     void DropCovers();
     bool IsSaverWindow(xcb_window_t w) const;
-    // Where the saver's window `w` belongs, in real pixels of `parent_`.
+    // Where the saver's window `w` belongs, in real pixels of the root.
     Rect HomeOf(xcb_window_t w) const;
-    // Whether a compositing manager runs: its selection has an owner, or another client
-    // redirects the root's windows.
-    bool Compositing();
-    // Takes the composite overlay window (overlay_) and watches it; false when none is had.
-    bool TakeOverlay();
-    // Moves the saver's windows into `parent` (the root or the composite overlay), made anew
-    // and mapped before the old ones go, so that the screen and the grabs stay held.
-    void Rehome(xcb_window_t parent);
     // A raise now, or at the end of the rate limit's interval (RaiseDeadline).
     void RequestRaise();
     void RaiseSaver();
@@ -129,9 +120,8 @@ class X11Backend final : public Backend {
     // about them or about the stacking above them.
     bool OnHoldEvent(xcb_generic_event_t* ev, bool sent);
     void OnSaverDestroyed(xcb_window_t w);
-    // After a batch of events: windows made anew where they went, the overlay taken when a
-    // compositor came, the grabs taken again (when `any` event asks, a change needs it, or a
-    // grab is still missed) and a raise that is due.
+    // After a batch of events: the grabs taken again (when `any` event asks, a change needs it,
+    // or a grab is still missed) and a raise that is due.
     void KeepHoldAfterBatch(bool any, std::vector<InputEvent>& out);
     // Takes the grabs again and asks where the focus is, in one round trip.
     void KeepHold(std::vector<InputEvent>& out);
@@ -175,10 +165,6 @@ class X11Backend final : public Backend {
     bool randr_ = false;
     uint8_t shapeEvent_ = 0; // the event code of ShapeNotify; 0 without the extension
     bool shape_ = false;
-    bool composite_ = false; // the overlay window can be had
-    uint8_t xfixesEvent_ = 0;
-    bool xfixes_ = false;
-    bool xwayland_ = false;
     std::vector<Rect> monitors_; // root coordinates, the saver's first
     Rect monitor_;               // the first
     Placement place_;
@@ -195,8 +181,6 @@ class X11Backend final : public Backend {
     Canvas saverCanvas_;
     std::vector<xcb_window_t> covers_;
     std::vector<Rect> coverRects_;   // where each cover belongs
-    xcb_window_t parent_ = 0;        // the root, or the composite overlay window
-    xcb_window_t overlay_ = 0;       // the composite overlay window while the saver holds it
     std::vector<xcb_window_t> gone_; // the saver's windows destroyed: their errors are expected
     bool saverShown_ = false;
     bool grabbed_ = false;
@@ -205,9 +189,7 @@ class X11Backend final : public Backend {
     bool raisePending_ = false;
     bool raised_ = false;
     uint64_t lastRaiseNs_ = 0;
-    bool compositorChanged_ = false;
-    bool parentLost_ = false; // the overlay went, and the windows in it
-    bool holdDue_ = false;    // the grabs are taken again after this batch
+    bool holdDue_ = false; // the grabs are taken again after this batch
     uint64_t lastHoldNs_ = 0;
     xcb_generic_event_t* held_ = nullptr; // read while waiting, handled first by Service
     Region saverDamage_; // drawn into the shared memory only once the server let it go

@@ -91,14 +91,9 @@ void* X11Backend::Await(unsigned sequence, uint32_t timeoutMs) {
 void X11Backend::OnError(const xcb_generic_error_t& e) {
     if (shuttingDown_)
         return;
-    // Requests to the saver's windows that another program destroyed, and windows made in an
-    // overlay that went: they are made again.
+    // Requests to the saver's windows that another program destroyed: they are made again.
     if (std::find(gone_.begin(), gone_.end(), e.resource_id) != gone_.end())
         return;
-    if (saver_ != 0 && e.resource_id == parent_ && parent_ != screen_->root) {
-        parentLost_ = true;
-        return;
-    }
     if (e.major_code == XCB_CREATE_WINDOW) {
         std::fprintf(stderr,
                      "zova: cannot make a window on the display (X error %d; ZOVA_SCALE too "

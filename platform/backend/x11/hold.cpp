@@ -1,20 +1,18 @@
 // The saver's hold on the display: the covering window and the black covers, the grabs taken
 // again after every batch of events, the focus as the server judges it, and whatever another
 // program does to the saver's windows undone at once: unmapped, moved, resized, reparented,
-// reshaped, made translucent, destroyed or covered. Where a compositing manager runs the
-// windows live in the composite overlay window, which no other window can cover. The
-// sleep-lock descriptor goes once the screen is held.
+// reshaped, made translucent, destroyed or covered. The stacking of every window on the screen
+// is watched, as a server with a compositing manager tells no window that it is covered (the
+// compositor draws the windows in that order). The sleep-lock descriptor goes once the screen
+// is held.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-#include <xcb/composite.h>
 #include <xcb/randr.h>
 #include <xcb/shape.h>
-#include <xcb/xcbext.h>
-#include <xcb/xfixes.h>
 
 #include "backend/x11/backend_x11.h"
 
@@ -58,44 +56,6 @@ void X11Backend::SetSaverHold(const SaverHold& hold) {
     LeaveSaverMode();
 }
 
-bool X11Backend::TakeOverlay() {
-    auto* o = static_cast<xcb_composite_get_overlay_window_reply_t*>(
-        Await(xcb_composite_get_overlay_window(c_, screen_->root).sequence));
-    overlay_ = o != nullptr ? o->overlay_win : XCB_NONE;
-    std::free(o);
-    if (overlay_ == XCB_NONE)
-        return false;
-    // Shown again when another program unmaps it; the windows in it made anew when it goes.
-    uint32_t watch = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c_, overlay_, XCB_CW_EVENT_MASK, &watch);
-    return true;
-}
-
-bool X11Backend::Compositing() {
-    if (!composite_ || xwayland_)
-        return false;
-    // A compositor that claims no selection still redirects the root's windows, which only one
-    // client can do: a redirect of ours that is refused tells. The answer to the request after
-    // it tells that the server is done with it.
-    auto probe =
-        xcb_composite_redirect_subwindows_checked(c_, screen_->root, XCB_COMPOSITE_REDIRECT_MANUAL);
-    auto owner = xcb_get_selection_owner(c_, atoms_.netWmCm);
-    auto* o = static_cast<xcb_get_selection_owner_reply_t*>(Await(owner.sequence));
-    bool owned = o != nullptr && o->owner != XCB_NONE;
-    std::free(o);
-    void* reply = nullptr;
-    xcb_generic_error_t* error = nullptr;
-    bool refused = true;
-    if (xcb_poll_for_reply(c_, probe.sequence, &reply, &error) != 0) {
-        refused = error != nullptr;
-        std::free(error);
-        std::free(reply);
-    }
-    if (!refused)
-        xcb_composite_unredirect_subwindows(c_, screen_->root, XCB_COMPOSITE_REDIRECT_MANUAL);
-    return owned || refused;
-}
-
 void X11Backend::EnterSaverMode() {
     DropShown();
     const Rect real = monitor_;
@@ -103,9 +63,6 @@ void X11Backend::EnterSaverMode() {
     // window shows, so that no move made once the screen is black can become the reference.
     auto* pointer = static_cast<xcb_query_pointer_reply_t*>(
         Await(xcb_query_pointer(c_, screen_->root).sequence));
-    parent_ = screen_->root;
-    if (Compositing() && TakeOverlay())
-        parent_ = overlay_;
     // The stacking of every window on the screen, where no VisibilityNotify tells.
     uint32_t watch = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &watch);
@@ -137,12 +94,6 @@ void X11Backend::LeaveSaverMode() {
     DropCanvas(saverCanvas_);
     xcb_destroy_window(c_, saver_);
     saver_ = 0;
-    if (overlay_ != 0) {
-        xcb_change_window_attributes(c_, overlay_, XCB_CW_EVENT_MASK, &none);
-        xcb_composite_release_overlay_window(c_, screen_->root);
-        overlay_ = 0;
-    }
-    parent_ = 0;
     grabbed_ = false;
     raisePending_ = false;
     holdDue_ = false;
@@ -150,7 +101,7 @@ void X11Backend::LeaveSaverMode() {
 }
 
 xcb_window_t X11Backend::MakeHoldWindow(const Rect& real) {
-    xcb_window_t w = MakeWindow(real, true, "ZOVA", false, parent_);
+    xcb_window_t w = MakeWindow(real, true, "ZOVA", false);
     uint32_t cursor = blankCursor_;
     xcb_change_window_attributes(c_, w, XCB_CW_CURSOR, &cursor);
     uint32_t bypass = 1;
@@ -186,24 +137,6 @@ void X11Backend::DropCovers() {
         xcb_destroy_window(c_, w);
     covers_.clear();
     coverRects_.clear();
-}
-
-void X11Backend::Rehome(xcb_window_t parent) {
-    xcb_window_t oldSaver = saver_;
-    std::vector<xcb_window_t> oldCovers = covers_;
-    parent_ = parent;
-    MakeSaverWindow();
-    for (size_t i = 0; i < covers_.size(); ++i)
-        covers_[i] = MakeHoldWindow(coverRects_[i]);
-    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, saver_, XCB_CURRENT_TIME);
-    // The grabs pass to the new window at once: the old ones go only after.
-    KeepHold(pending_);
-    oldCovers.push_back(oldSaver);
-    for (xcb_window_t w : oldCovers) {
-        xcb_destroy_window(c_, w);
-        gone_.push_back(w);
-    }
-    RaiseSaver();
 }
 
 void X11Backend::OnSaverDestroyed(xcb_window_t w) {
@@ -285,20 +218,20 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
                                      v);
             }
             RequestRaise(); // lowered, perhaps
-        } else if (e->event == parent_) {
+        } else if (e->event == screen_->root) {
             RequestRaise();
         }
         return true;
     }
     case XCB_MAP_NOTIFY: {
         auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
-        if (watched && e->event == parent_ && !IsSaverWindow(e->window))
+        if (watched && e->event == screen_->root && !IsSaverWindow(e->window))
             RequestRaise();
         return saver_ != 0;
     }
     case XCB_CIRCULATE_NOTIFY: {
         auto* e = reinterpret_cast<xcb_circulate_notify_event_t*>(ev);
-        if (watched && e->event == parent_)
+        if (watched && e->event == screen_->root)
             RequestRaise();
         return saver_ != 0;
     }
@@ -306,16 +239,16 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
         auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(ev);
         if (!watched)
             return saver_ != 0;
-        if (IsSaverWindow(e->window) && e->event == e->window && e->parent != parent_) {
+        if (IsSaverWindow(e->window) && e->event == e->window && e->parent != screen_->root) {
             // Taken into another program's window: back home, shown, the grabs taken again.
             Rect home = HomeOf(e->window);
-            xcb_reparent_window(c_, e->window, parent_, static_cast<int16_t>(home.left),
+            xcb_reparent_window(c_, e->window, screen_->root, static_cast<int16_t>(home.left),
                                 static_cast<int16_t>(home.top));
             xcb_map_window(c_, e->window);
             grabbed_ = false;
             holdDue_ = true;
             RequestRaise();
-        } else if (!IsSaverWindow(e->window) && e->parent == parent_) {
+        } else if (!IsSaverWindow(e->window) && e->parent == screen_->root) {
             RequestRaise();
         }
         return true;
@@ -324,10 +257,7 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
         auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(ev);
         if (!watched)
             return saver_ != 0;
-        if (e->window == overlay_) {
-            xcb_map_window(c_, overlay_);
-            holdDue_ = true;
-        } else if (IsSaverWindow(e->window) && e->event == e->window) {
+        if (IsSaverWindow(e->window) && e->event == e->window) {
             OnSaverUnmapped(e->window);
         }
         return true;
@@ -336,11 +266,7 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
         auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(ev);
         if (!watched)
             return saver_ != 0;
-        if (e->window == overlay_ && overlay_ != 0) {
-            // The windows in it are gone with it; a new overlay, or the root, holds new ones.
-            overlay_ = 0;
-            parentLost_ = true;
-        } else if (IsSaverWindow(e->window) && e->event == e->window && !parentLost_) {
+        if (IsSaverWindow(e->window) && e->event == e->window) {
             OnSaverDestroyed(e->window);
         }
         return true;
@@ -369,10 +295,6 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
             xcb_shape_mask(c_, XCB_SHAPE_SO_SET, e->shape_kind, e->affected_window, 0, 0, XCB_NONE);
         return true;
     }
-    if (xfixes_ && type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
-        compositorChanged_ = true;
-        return true;
-    }
     return false;
 }
 
@@ -392,23 +314,6 @@ void X11Backend::OnSaverCovered(xcb_window_t) {
 void X11Backend::KeepHoldAfterBatch(bool any, std::vector<InputEvent>& out) {
     if (saver_ == 0)
         return;
-    if (parentLost_) {
-        parentLost_ = false;
-        xcb_window_t parent = Compositing() && TakeOverlay() ? overlay_ : screen_->root;
-        parent_ = parent;
-        MakeSaverWindow();
-        for (size_t i = 0; i < covers_.size(); ++i)
-            covers_[i] = MakeHoldWindow(coverRects_[i]);
-        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, saver_, XCB_CURRENT_TIME);
-        holdDue_ = true;
-        raisePending_ = true;
-    }
-    if (compositorChanged_) {
-        compositorChanged_ = false;
-        // A compositor started while the saver runs: into the overlay, where it cannot cover.
-        if (overlay_ == 0 && Compositing() && TakeOverlay())
-            Rehome(overlay_);
-    }
     const bool retry = !grabbed_ && MonotonicNs() - lastHoldNs_ >= Ms(GrabRetryMs);
     if (holdDue_ || retry || (any && !WakeReady()))
         KeepHold(out);

@@ -4,11 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
-#include <xcb/composite.h>
 #include <xcb/randr.h>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
-#include <xcb/xfixes.h>
 #include <xcb/xinerama.h>
 
 #include "backend/x11/backend_x11.h"
@@ -107,10 +105,7 @@ bool X11Backend::Start(std::string& why) {
     xcb_prefetch_extension_data(c_, &xcb_shm_id);
     xcb_prefetch_extension_data(c_, &xcb_randr_id);
     xcb_prefetch_extension_data(c_, &xcb_xinerama_id);
-    xcb_prefetch_extension_data(c_, &xcb_composite_id);
     xcb_prefetch_extension_data(c_, &xcb_shape_id);
-    xcb_prefetch_extension_data(c_, &xcb_xfixes_id);
-    const std::string cm = "_NET_WM_CM_S" + std::to_string(screenNumber_);
     const char* const names[] = {"WM_PROTOCOLS",
                                  "WM_DELETE_WINDOW",
                                  "_NET_WM_NAME",
@@ -125,8 +120,7 @@ bool X11Backend::Start(std::string& why) {
                                  "_MOTIF_WM_HINTS",
                                  "_NET_WM_PID",
                                  "_NET_WM_BYPASS_COMPOSITOR",
-                                 "_NET_WM_WINDOW_OPACITY",
-                                 cm.c_str()};
+                                 "_NET_WM_WINDOW_OPACITY"};
     xcb_atom_t* slots[] = {&atoms_.wmProtocols,
                            &atoms_.wmDeleteWindow,
                            &atoms_.netWmName,
@@ -141,15 +135,11 @@ bool X11Backend::Start(std::string& why) {
                            &atoms_.motifWmHints,
                            &atoms_.netWmPid,
                            &atoms_.netWmBypassCompositor,
-                           &atoms_.netWmWindowOpacity,
-                           &atoms_.netWmCm};
+                           &atoms_.netWmWindowOpacity};
     constexpr size_t count = sizeof names / sizeof names[0];
     xcb_intern_atom_cookie_t cookies[count];
     for (size_t i = 0; i < count; ++i)
         cookies[i] = xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
-    // Under XWayland the overlay window is no place to draw: the compositor shows X windows
-    // by their own surfaces.
-    xcb_query_extension_cookie_t xwayland = xcb_query_extension(c_, 8, "XWAYLAND");
     xcb_get_property_cookie_t resources = xcb_get_property(
         c_, 0, screen_->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 65536);
     for (size_t i = 0; i < count; ++i) {
@@ -171,10 +161,6 @@ bool X11Backend::Start(std::string& why) {
                             static_cast<size_t>(xcb_get_property_value_length(r)));
         std::free(r);
     }
-    if (auto* x = static_cast<xcb_query_extension_reply_t*>(Await(xwayland.sequence))) {
-        xwayland_ = x->present != 0;
-        std::free(x);
-    }
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c_, &xcb_shm_id);
     shmAvailable_ = shm != nullptr && shm->present && std::getenv("ZOVA_NO_SHM") == nullptr;
     if (shmAvailable_) {
@@ -192,39 +178,11 @@ bool X11Backend::Start(std::string& why) {
             xcb_randr_select_input(c_, screen_->root, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
         }
     }
-    // Shapes set on the saver's windows are undone; the overlay window and the compositor's
-    // selection let the saver draw above a compositor, one that starts later too.
+    // Shapes set on the saver's windows are undone.
     const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c_, &xcb_shape_id);
     if (shape != nullptr && shape->present) {
         shape_ = true;
         shapeEvent_ = shape->first_event;
-    }
-    const xcb_query_extension_reply_t* composite = xcb_get_extension_data(c_, &xcb_composite_id);
-    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c_, &xcb_xfixes_id);
-    xcb_composite_query_version_cookie_t compositeVersion{};
-    xcb_xfixes_query_version_cookie_t xfixesVersion{};
-    if (composite != nullptr && composite->present)
-        compositeVersion = xcb_composite_query_version(c_, 0, 4);
-    if (xfixes != nullptr && xfixes->present)
-        xfixesVersion = xcb_xfixes_query_version(c_, 5, 0);
-    if (compositeVersion.sequence != 0) {
-        auto* v =
-            static_cast<xcb_composite_query_version_reply_t*>(Await(compositeVersion.sequence));
-        composite_ = v != nullptr && (v->major_version > 0 || v->minor_version >= 3);
-        std::free(v);
-    }
-    if (xfixesVersion.sequence != 0) {
-        auto* v = static_cast<xcb_xfixes_query_version_reply_t*>(Await(xfixesVersion.sequence));
-        xfixes_ = v != nullptr && v->major_version >= 1;
-        std::free(v);
-        if (xfixes_) {
-            xfixesEvent_ = xfixes->first_event;
-            xcb_xfixes_select_selection_input(
-                c_, screen_->root, atoms_.netWmCm,
-                XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                    XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                    XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-        }
     }
     monitors_ = ReadMonitors();
     monitor_ = monitors_.front();
