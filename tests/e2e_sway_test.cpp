@@ -37,14 +37,18 @@ std::string Ini(const char* password, bool protect) {
            (protect ? "1" : "0") + "\n[ScreenSaver]\nPassword=" + encoded + "\n";
 }
 
-bool White(const Image& s, int x, int y, int w, int h) {
+bool All(const Image& s, int x, int y, int w, int h, uint32_t colour) {
     if (s.width < x + w || s.height < y + h)
         return false;
     for (int j = y; j < y + h; ++j)
         for (int i = x; i < x + w; ++i)
-            if (s.At(i, j) != 0xFFFFFF)
+            if (s.At(i, j) != colour)
                 return false;
     return true;
+}
+
+bool White(const Image& s, int x, int y, int w, int h) {
+    return All(s, x, y, w, h, 0xFFFFFF);
 }
 
 struct OnSway {
@@ -122,6 +126,16 @@ TEST(Sway, WithoutProtectionAKeyEndsItAndReachesNobodyElse) {
     int shown = t.view.PiecesShown(t.sway.Screenshot());
     EXPECT_TRUE(e2e::Eventually([&] { return t.view.PiecesShown(t.sway.Screenshot()) > shown; },
                                 Ms(10000)));
+    // An output plugged in (right of the first; sway shows its empty outputs grey) turns black.
+    ASSERT_TRUE(t.sway.Swaymsg({"create_output"}));
+    EXPECT_TRUE(e2e::Eventually(
+        [&] {
+            Image s = t.sway.Screenshot();
+            return s.width > 800 && All(s, 800, 0, s.width - 800, s.height, 0);
+        },
+        Ms(10000)))
+        << "the new output was left uncovered; the saver's log:\n"
+        << t.saver->Log();
     ASSERT_TRUE(t.sway.Wtype({"a"}));
     EXPECT_EQ(t.saver->WaitExit(Ms(10000)), 0) << t.saver->Log();
     EXPECT_EQ(t.KeysSince().find(" down"), std::string::npos) << t.KeysSince();

@@ -167,6 +167,22 @@ bool Sway::Wtype(const std::vector<std::string>& args) {
     return c->WaitExit(e2e::Ms(10000)) == 0;
 }
 
+bool Sway::Swaymsg(const std::vector<std::string>& args) {
+    std::string socket;
+    if (DIR* d = opendir(dir_.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind("sway-ipc.", 0) == 0)
+                socket = File(e->d_name);
+        closedir(d);
+    }
+    if (socket.empty())
+        return false;
+    std::vector<std::string> argv{"/usr/bin/swaymsg", "-s", socket};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto c = Start(argv, "swaymsg-" + std::to_string(++runs_) + ".log");
+    return c->WaitExit(e2e::Ms(10000)) == 0;
+}
+
 e2e::Image Sway::Screenshot() {
     std::string name = "shot-" + std::to_string(++runs_) + ".ppm";
     auto c = Start({"/usr/bin/grim", "-t", "ppm", File(name)}, name + ".log");

@@ -32,8 +32,10 @@ class Sway {
                                       const e2e::EnvChanges& extra = {});
     // Runs wtype with `args` and waits for it; true when it succeeded.
     bool Wtype(const std::vector<std::string>& args);
-    // The output's contents through grim; empty when grim fails.
+    // The outputs' contents through grim, as they stand side by side; empty when grim fails.
     e2e::Image Screenshot();
+    // Runs swaymsg with `args` on sway's socket and waits for it; true when it succeeded.
+    bool Swaymsg(const std::vector<std::string>& args);
     // A copy of the file at `path` in the directory, where the compositor's user may run or
     // read it; its path.
     std::string Install(const std::string& path) const;
