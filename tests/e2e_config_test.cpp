@@ -63,11 +63,7 @@ struct Desk {
         for (char c : text)
             X().TapKey(std::string(1, c).c_str());
     }
-    void Chord(const char* modifier, const char* key) {
-        X().PressKey(modifier, true);
-        X().TapKey(key);
-        X().PressKey(modifier, false);
-    }
+    void Chord(const char* modifier, const char* key) { X().Chord(modifier, key); }
     // The prompt's body stands centred on the screen, white where the picture has no white.
     bool PromptShown() {
         e2e::Image image = X().Capture(255, 350, 40, 25);

@@ -10,90 +10,23 @@
 #include <unistd.h>
 
 #include "e2e/picture.h"
+#include "e2e/saver.h"
 #include "e2e/session.h"
 #include "password/encoding.h"
 
 using e2e::Child;
 using e2e::Image;
+using e2e::Ini;
 using e2e::Ms;
 using e2e::PictureOnScreen;
+using e2e::Running;
 using e2e::Session;
+using e2e::ThePicture;
 
 namespace {
 
 const std::string Binary = ZOVA_BINARY;
 const std::string Suppressions = std::string(ZOVA_SOURCE_DIR) + "/tests/lsan-system.supp";
-
-const e2e::Picture& ThePicture() {
-    static e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
-    return picture;
-}
-
-std::string Ini(int speed, const char* size) {
-    return "[ScreenSaver.VELTANO]\nSpeed=" + std::to_string(speed) + "\nSize=" + size + "\n";
-}
-
-// Starts the saver on a fresh server and waits until it covers the screen: black, with whole
-// pieces of the picture at most.
-struct Running {
-    Session session;
-    std::unique_ptr<Child> saver;
-    PictureOnScreen view;
-
-    Running(int width, int height, const std::string& ini, int originX, int originY, int scale,
-            int grid, const e2e::EnvChanges& extra = {}, int pointerX = -1, int pointerY = -1,
-            const std::function<void(e2e::XClient&)>& prepare = nullptr)
-        : session(width, height, Suppressions), view(ThePicture(), originX, originY, scale, grid) {
-        if (!session.Ready())
-            return;
-        session.Dir().Write("control.ini", ini);
-        if (pointerX >= 0)
-            session.Client().MovePointer(pointerX, pointerY);
-        if (prepare)
-            prepare(session.Client());
-        saver = session.Start(Binary, {"/s"}, extra);
-    }
-
-    Image Screen() { return session.Client().Capture(); }
-
-    ::testing::AssertionResult CoversScreen() {
-        if (!session.Ready())
-            return ::testing::AssertionFailure() << "no X server: " << session.ServerLog();
-        if (!ThePicture().Loaded())
-            return ::testing::AssertionFailure() << "resources/picture.bmp unreadable";
-        if (e2e::Eventually([&] { return view.PiecesShown(Screen()) >= 0 || !saver->Running(); },
-                            Ms(20000)) &&
-            saver->Running())
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the saver never covered the screen; its log:\n"
-                                             << saver->Log();
-    }
-
-    // Waits until the screen has changed `times` times (new pieces), all of them while the
-    // saver kept running.
-    ::testing::AssertionResult KeepsRevealing(int times) {
-        Image last = Screen();
-        for (int i = 0; i < times; ++i) {
-            bool changed = e2e::Eventually(
-                [&] {
-                    Image now = Screen();
-                    if (now == last)
-                        return false;
-                    last = std::move(now);
-                    return true;
-                },
-                Ms(10000));
-            if (!changed || !saver->Running())
-                return ::testing::AssertionFailure()
-                       << "the saver stopped revealing after " << i << " pieces ("
-                       << (saver->Running() ? "still running" : "ended") << "); its log:\n"
-                       << saver->Log();
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    std::optional<int> Exit(Ms timeout = Ms(10000)) { return saver->WaitExit(timeout); }
-};
 
 void XClientKeys(Running& r, std::initializer_list<const char*> keys) {
     for (const char* k : keys)

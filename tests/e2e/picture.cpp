@@ -11,8 +11,9 @@ constexpr int PictureWidth = 640, PictureHeight = 480;
 } // namespace
 
 PictureOnScreen::PictureOnScreen(const Picture& picture, int originX, int originY, int scale,
-                                 int grid)
-    : picture_(picture), originX_(originX), originY_(originY), scale_(scale), grid_(grid) {}
+                                 int grid, ColourBits colours)
+    : picture_(picture), originX_(originX), originY_(originY), scale_(scale), grid_(grid),
+      colours_(colours), full_(colours.red == 8 && colours.green == 8 && colours.blue == 8) {}
 
 bool PictureOnScreen::Inside(int x, int y) const {
     return x >= originX_ && y >= originY_ && x < originX_ + PictureWidth * scale_ &&
@@ -22,7 +23,8 @@ bool PictureOnScreen::Inside(int x, int y) const {
 uint32_t PictureOnScreen::Expected(int x, int y) const {
     if (!Inside(x, y))
         return 0;
-    return picture_.At((x - originX_) / scale_, (y - originY_) / scale_);
+    uint32_t rgb = picture_.At((x - originX_) / scale_, (y - originY_) / scale_);
+    return full_ ? rgb : colours_.Shown(rgb);
 }
 
 long PictureOnScreen::Mismatches(const Image& screen) const {

@@ -16,7 +16,9 @@ using Picture = BmpPicture;
 // Where the 640 x 480 picture lies on a screen, and its pieces (`grid` x `grid`).
 class PictureOnScreen {
   public:
-    PictureOnScreen(const Picture& picture, int originX, int originY, int scale, int grid);
+    // `colours`: the bits the screen keeps of each channel.
+    PictureOnScreen(const Picture& picture, int originX, int originY, int scale, int grid,
+                    ColourBits colours = {});
 
     // What the screen shows where the whole picture stands on black.
     uint32_t Expected(int x, int y) const;
@@ -30,6 +32,8 @@ class PictureOnScreen {
     bool Inside(int x, int y) const;
     const Picture& picture_;
     int originX_, originY_, scale_, grid_;
+    ColourBits colours_;
+    bool full_;
 };
 
 } // namespace e2e

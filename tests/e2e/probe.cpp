@@ -6,6 +6,10 @@
 //       exec to its first frame on the screen; with RUNS > 1, the medians too.
 //   zova_xprobe shot ZOVA OUT.png WIDTHxHEIGHT SPEED Small|Large full|PIECES [SCALE]
 //       Saves a screenshot once the whole picture stands, or once PIECES pieces show.
+//   zova_xprobe stopped ZOVA [RUNS [xephyr]]
+//       Starts `ZOVA /s` on a private 800 x 600 server (Xvfb, or a nested Xephyr), stops the
+//       server (SIGSTOP) once the first frame shows, and times from SIGTERM, SIGINT and SIGHUP
+//       in turn to the saver's end, RUNS (21) times; prints every time and the median.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -167,6 +171,45 @@ int Shot(const std::string& binary, const std::string& out, int w, int h, int sp
     return 0;
 }
 
+int Stopped(const std::string& binary, int runs, bool nested) {
+    std::printf("%s /s on a stopped %s, %d run(s): milliseconds from the signal to the end\n",
+                binary.c_str(), nested ? "Xephyr" : "Xvfb", runs);
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        e2e::Session s(e2e::ServerSpec{800, 600, 24, 1, nested, {}});
+        if (!s.Ready()) {
+            std::fprintf(stderr, "zova_xprobe: no X server: %s\n", s.ServerLog().c_str());
+            return 1;
+        }
+        s.Dir().Write("control.ini", Ini(100, "Small"));
+        std::unique_ptr<e2e::Child> saver = s.Start(binary, {"/s"});
+        if (!e2e::Eventually([&] { return Black(s.Client().Capture(0, 0, 800, 1)); }, Ms(10000),
+                             Ms(1))) {
+            std::fprintf(stderr, "zova_xprobe: no frame within 10 s\n");
+            return 1;
+        }
+        kill(s.ServerPid(), SIGSTOP);
+        int signal = signals[i % 3];
+        Clock::time_point sent = Clock::now();
+        saver->Signal(signal);
+        std::optional<int> code = saver->WaitExit(Ms(10000));
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        kill(s.ServerPid(), SIGCONT);
+        if (code != 0) {
+            std::fprintf(stderr, "zova_xprobe: the saver ended with %d after signal %d\n",
+                         code.value_or(-1), signal);
+            return 1;
+        }
+        times.push_back(ms);
+        std::printf("run %d (signal %d): %.2f ms\n", i + 1, signal, ms);
+        std::fflush(stdout);
+    }
+    std::printf("median: %.2f ms, longest %.2f ms\n", Median(times),
+                *std::max_element(times.begin(), times.end()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -174,12 +217,16 @@ int main(int argc, char** argv) {
     if (a.size() >= 2 && a[0] == "bench")
         return Bench(a[1], a.size() > 2 ? std::atoi(a[2].c_str()) : 30,
                      a.size() > 3 ? std::max(1, std::atoi(a[3].c_str())) : 1);
+    if (a.size() >= 2 && a[0] == "stopped")
+        return Stopped(a[1], a.size() > 2 ? std::max(1, std::atoi(a[2].c_str())) : 21,
+                       a.size() > 3 && a[3] == "xephyr");
     int w = 0, h = 0;
     if (a.size() >= 7 && a[0] == "shot" && std::sscanf(a[3].c_str(), "%dx%d", &w, &h) == 2)
         return Shot(a[1], a[2], w, h, std::atoi(a[4].c_str()), a[5], a[6],
                     a.size() > 7 ? std::atoi(a[7].c_str()) : 0);
     std::fprintf(stderr, "usage: zova_xprobe bench ZOVA [SECONDS [RUNS]]\n"
                          "       zova_xprobe shot ZOVA OUT.png WxH SPEED Small|Large full|PIECES "
-                         "[SCALE]\n");
+                         "[SCALE]\n"
+                         "       zova_xprobe stopped ZOVA [RUNS [xephyr]]\n");
     return 2;
 }

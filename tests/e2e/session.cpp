@@ -7,7 +7,10 @@
 namespace e2e {
 
 Session::Session(int width, int height, const std::string& lsanSuppressions, int monitors)
-    : server_(width, height, dir_.File("xvfb.log"), monitors), lsan_(lsanSuppressions) {
+    : Session(ServerSpec{width, height, 24, monitors, monitors > 1, {}}, lsanSuppressions) {}
+
+Session::Session(const ServerSpec& spec, const std::string& lsanSuppressions)
+    : server_(spec, dir_.File("xvfb.log")), lsan_(lsanSuppressions) {
     mkdir(dir_.File("run").c_str(), 0700);
     if (server_.Started())
         client_ = std::make_unique<XClient>(server_.Name());

@@ -16,6 +16,7 @@ class Session {
     // `lsanSuppressions`: the file that names the system libraries' leaks, or empty. `monitors`
     // monitors of `width` x `height` stand side by side.
     Session(int width, int height, const std::string& lsanSuppressions = "", int monitors = 1);
+    Session(const ServerSpec& spec, const std::string& lsanSuppressions = "");
     bool Ready() const { return server_.Started() && client_ && client_->Connected(); }
     const std::string& Display() const { return server_.Name(); }
     pid_t ServerPid() const { return server_.Pid(); }

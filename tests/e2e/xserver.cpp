@@ -4,9 +4,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/dpms.h>
+#include <X11/extensions/scrnsaver.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -70,28 +73,38 @@ void Stop(std::unique_ptr<Child>& server) {
 
 } // namespace
 
-Xvfb::Xvfb(int width, int height, const std::string& logPath, int monitors) {
-    std::string screen = std::to_string(width) + "x" + std::to_string(height);
+Xvfb::Xvfb(const ServerSpec& spec, const std::string& logPath) {
+    const int monitors = std::max(1, spec.monitors);
+    std::string screen = std::to_string(spec.width) + "x" + std::to_string(spec.height) + "x" +
+                         std::to_string(spec.depth);
     std::vector<std::string> common{"-nolisten", "tcp", "-noreset", "-retro"};
-    if (monitors <= 1) {
-        std::vector<std::string> argv{"/usr/bin/Xvfb", "-screen", "0", screen + "x24"};
+    common.insert(common.end(), spec.args.begin(), spec.args.end());
+    if (monitors == 1 && !spec.nested) {
+        std::vector<std::string> argv{"/usr/bin/Xvfb", "-screen", "0", screen};
         argv.insert(argv.end(), common.begin(), common.end());
         child_ = StartServer(argv, EnvChanges{}, logPath, name_);
         return;
     }
+    // Xephyr keeps a depth of its own only on a host of that depth (8 bits it converts).
     std::string host;
-    std::string hostScreen =
-        std::to_string(width * monitors) + "x" + std::to_string(height) + "x24";
+    std::string hostScreen = std::to_string(spec.width * monitors) + "x" +
+                             std::to_string(spec.height) + "x" +
+                             std::to_string(spec.depth == 8 ? 24 : spec.depth);
     host_ = StartServer({"/usr/bin/Xvfb", "-screen", "0", hostScreen, "-nolisten", "tcp"},
                         EnvChanges{}, logPath + ".host", host);
     if (host.empty())
         return;
-    std::vector<std::string> argv{"/usr/bin/Xephyr", "+xinerama"};
+    std::vector<std::string> argv{"/usr/bin/Xephyr"};
+    if (monitors > 1)
+        argv.push_back("+xinerama");
     for (int i = 0; i < monitors; ++i)
         argv.insert(argv.end(), {"-screen", screen});
     argv.insert(argv.end(), common.begin(), common.end());
     child_ = StartServer(argv, EnvChanges{{"DISPLAY", host}}, logPath, name_);
 }
+
+Xvfb::Xvfb(int width, int height, const std::string& logPath, int monitors)
+    : Xvfb(ServerSpec{width, height, 24, monitors, monitors > 1, {}}, logPath) {}
 
 Xvfb::~Xvfb() {
     Stop(child_);
@@ -106,6 +119,38 @@ XClient::XClient(const std::string& display) {
 XClient::~XClient() {
     if (display_ != nullptr)
         XCloseDisplay(D(display_));
+}
+
+namespace {
+
+// A channel of `bits` bits as 8: fewer bits repeated to fill them, more cut to the top 8.
+uint32_t Widen(uint32_t value, int bits) {
+    if (bits <= 0)
+        return 0;
+    if (bits >= 8)
+        return (value >> (bits - 8)) & 0xFF;
+    uint32_t out = 0;
+    for (int have = 0; have < 8; have += bits)
+        out |= (value << (8 - bits)) >> have;
+    return out & 0xFF;
+}
+
+int Shift(unsigned long mask) {
+    return mask == 0 ? 0 : __builtin_ctzl(mask);
+}
+
+int Bits(unsigned long mask) {
+    return __builtin_popcountl(mask);
+}
+
+} // namespace
+
+uint32_t ColourBits::Shown(uint32_t rgb) const {
+    auto channel = [](uint32_t c, int bits) {
+        return bits >= 8 ? c : Widen(c >> (8 - bits), bits);
+    };
+    return channel((rgb >> 16) & 0xFF, red) << 16 | channel((rgb >> 8) & 0xFF, green) << 8 |
+           channel(rgb & 0xFF, blue);
 }
 
 Image XClient::Capture(int x, int y, int width, int height) {
@@ -127,15 +172,35 @@ Image XClient::Capture(int x, int y, int width, int height) {
     out.pixels.resize(static_cast<size_t>(width) * height);
     bool direct = img->bits_per_pixel == 32 && img->byte_order == LSBFirst &&
                   img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 && img->blue_mask == 0xFF;
+    const unsigned long masks[3] = {img->red_mask, img->green_mask, img->blue_mask};
     for (int row = 0; row < height; ++row) {
         const auto* src = reinterpret_cast<const uint32_t*>(img->data + row * img->bytes_per_line);
         uint32_t* dst = out.pixels.data() + static_cast<size_t>(row) * width;
-        for (int col = 0; col < width; ++col)
-            dst[col] =
-                (direct ? src[col] : static_cast<uint32_t>(XGetPixel(img, col, row))) & 0xFFFFFF;
+        for (int col = 0; col < width; ++col) {
+            if (direct) {
+                dst[col] = src[col] & 0xFFFFFF;
+                continue;
+            }
+            unsigned long p = XGetPixel(img, col, row);
+            uint32_t rgb = 0;
+            for (unsigned long m : masks)
+                rgb = rgb << 8 | Widen(static_cast<uint32_t>((p & m) >> Shift(m)), Bits(m));
+            dst[col] = rgb;
+        }
     }
     XDestroyImage(img);
     return out;
+}
+
+int XClient::Depth() {
+    return display_ != nullptr ? DefaultDepth(D(display_), DefaultScreen(D(display_))) : 0;
+}
+
+ColourBits XClient::Colours() {
+    if (display_ == nullptr)
+        return {};
+    Visual* v = DefaultVisual(D(display_), DefaultScreen(D(display_)));
+    return {Bits(v->red_mask), Bits(v->green_mask), Bits(v->blue_mask)};
 }
 
 void XClient::MovePointer(int x, int y) {
@@ -174,6 +239,12 @@ void XClient::PressKey(const char* keysym, bool down) {
     KeyCode code = XKeysymToKeycode(D(display_), XStringToKeysym(keysym));
     XTestFakeKeyEvent(D(display_), code, down ? True : False, CurrentTime);
     XSync(D(display_), False);
+}
+
+void XClient::Chord(const char* modifier, const char* key) {
+    PressKey(modifier, true);
+    TapKey(key);
+    PressKey(modifier, false);
 }
 
 void XClient::RemapKey(const char* existing, const char* replacement) {
@@ -230,6 +301,67 @@ std::vector<unsigned long> XClient::WindowsOf(pid_t pid) {
     if (children != nullptr)
         XFree(children);
     return found;
+}
+
+namespace {
+
+// A whole property: its format and bytes (for format 32, one long per value, as Xlib hands
+// them out).
+bool ReadProperty(Display* d, Window w, const char* name, int& format, std::string& bytes,
+                  unsigned long& items) {
+    Atom type = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 24, False, AnyPropertyType,
+                           &type, &format, &items, &after, &data) != Success ||
+        type == 0) {
+        if (data != nullptr)
+            XFree(data);
+        return false;
+    }
+    size_t unit = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
+    bytes.assign(reinterpret_cast<const char*>(data), items * unit);
+    XFree(data);
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> XClient::Text(unsigned long window, const char* property) {
+    int format = 0;
+    unsigned long items = 0;
+    std::string bytes;
+    if (display_ == nullptr || !ReadProperty(D(display_), window, property, format, bytes, items) ||
+        format != 8)
+        return std::nullopt;
+    return bytes;
+}
+
+std::vector<unsigned long> XClient::Values(unsigned long window, const char* property) {
+    int format = 0;
+    unsigned long items = 0;
+    std::string bytes;
+    std::vector<unsigned long> values;
+    if (display_ == nullptr || !ReadProperty(D(display_), window, property, format, bytes, items) ||
+        format != 32)
+        return values;
+    values.resize(items);
+    std::memcpy(values.data(), bytes.data(), items * sizeof(long));
+    return values;
+}
+
+unsigned long XClient::Root() {
+    return display_ != nullptr ? DefaultRootWindow(D(display_)) : 0;
+}
+
+void XClient::SetRootText(const char* property, const std::string& text) {
+    if (display_ == nullptr)
+        return;
+    Display* d = D(display_);
+    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, property, False), XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
+                    static_cast<int>(text.size()));
+    XSync(d, False);
 }
 
 bool XClient::AcceptsDeleteWindow(unsigned long window) {
@@ -340,6 +472,53 @@ bool XClient::HoldKeyboard(bool hold) {
 void XClient::Sync() {
     if (display_ != nullptr)
         XSync(D(display_), False);
+}
+
+long XClient::IdleMs() {
+    int event = 0, error = 0;
+    if (display_ == nullptr || !XScreenSaverQueryExtension(D(display_), &event, &error))
+        return -1;
+    XScreenSaverInfo info{};
+    if (XScreenSaverQueryInfo(D(display_), DefaultRootWindow(D(display_)), &info) == 0)
+        return -1;
+    return static_cast<long>(info.idle);
+}
+
+bool XClient::ServerSaverOn() {
+    int event = 0, error = 0;
+    XScreenSaverInfo info{};
+    return display_ != nullptr && XScreenSaverQueryExtension(D(display_), &event, &error) &&
+           XScreenSaverQueryInfo(D(display_), DefaultRootWindow(D(display_)), &info) != 0 &&
+           info.state == ScreenSaverOn;
+}
+
+void XClient::ForceScreenSaver(bool on) {
+    if (display_ == nullptr)
+        return;
+    XForceScreenSaver(D(display_), on ? ScreenSaverActive : ScreenSaverReset);
+    XSync(D(display_), False);
+}
+
+void XClient::SetScreenSaver(int timeoutSeconds, bool blank) {
+    if (display_ == nullptr)
+        return;
+    XSetScreenSaver(D(display_), timeoutSeconds, 0, blank ? PreferBlanking : DontPreferBlanking,
+                    AllowExposures);
+    XSync(D(display_), False);
+}
+
+bool XClient::HasDpms() {
+    int event = 0, error = 0;
+    return display_ != nullptr && DPMSQueryExtension(D(display_), &event, &error) &&
+           DPMSCapable(D(display_));
+}
+
+void XClient::ForceDpms(bool on) {
+    if (display_ == nullptr)
+        return;
+    DPMSEnable(D(display_));
+    DPMSForceLevel(D(display_), on ? DPMSModeOn : DPMSModeOff);
+    XSync(D(display_), False);
 }
 
 } // namespace e2e

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -23,12 +24,32 @@ struct Image {
 
 bool WritePng(const Image& image, const std::string& path);
 
+// The server a test runs on.
+struct ServerSpec {
+    int width = 800, height = 600; // of each monitor
+    int depth = 24;
+    // Monitors side by side, left to right, their screens joined into one desktop; more than one
+    // needs a nested server.
+    int monitors = 1;
+    bool nested = false;           // Xephyr, shown on a hidden Xvfb of the same depth
+    std::vector<std::string> args; // more of the server's options ("-dpi", "192")
+};
+
+// The bits of each colour channel a screen keeps.
+struct ColourBits {
+    int red = 8, green = 8, blue = 8;
+    // How `rgb` (0x00RRGGBB) reads back from such a screen: each channel cut to its bits, the
+    // way X reduces a colour to a visual's.
+    uint32_t Shown(uint32_t rgb) const;
+};
+
 class Xvfb {
   public:
-    // Starts a server with one screen of `width` x `height` at 24 bits on a free display number
-    // and waits until it accepts clients. Started() tells whether that worked. With `monitors`
-    // 2 the server is a nested one (Xephyr, shown on a hidden Xvfb) whose desktop joins two such
-    // screens side by side, left to right, as two monitors would be.
+    // Starts the server on a free display number and waits until it accepts clients. Started()
+    // tells whether that worked.
+    Xvfb(const ServerSpec& spec, const std::string& logPath);
+    // One screen of `width` x `height` at 24 bits; with `monitors` 2 a nested server whose
+    // desktop joins two such screens side by side.
     Xvfb(int width, int height, const std::string& logPath, int monitors = 1);
     ~Xvfb();
     bool Started() const { return !name_.empty(); }
@@ -49,7 +70,11 @@ class XClient {
     XClient& operator=(const XClient&) = delete;
     bool Connected() const { return display_ != nullptr; }
 
+    // The screen's pixels as 0x00RRGGBB, whatever its depth: channels of fewer bits than 8
+    // widened by repeating their bits, of more bits cut to their top 8.
     Image Capture(int x = 0, int y = 0, int width = -1, int height = -1);
+    int Depth();
+    ColourBits Colours();
     void MovePointer(int x, int y);
     // Places the pointer anywhere on the whole desktop, as a program may.
     void WarpPointer(int x, int y);
@@ -58,12 +83,21 @@ class XClient {
     // Presses and releases a key, by its keysym name ("a", "Escape").
     void TapKey(const char* keysym);
     void PressKey(const char* keysym, bool down);
+    // Taps `key` while `modifier` is held ("Alt_L", "p").
+    void Chord(const char* modifier, const char* key);
     // Makes the key that types `existing` type `replacement` instead, at every shift level.
     void RemapKey(const char* existing, const char* replacement);
     void Click(int button);
     void PressButton(int button, bool down);
     // Top-level windows (children of the root) that a process owns, by _NET_WM_PID.
     std::vector<unsigned long> WindowsOf(pid_t pid);
+    // A property's bytes (8-bit format), or nullopt when the window has none of that name.
+    std::optional<std::string> Text(unsigned long window, const char* property);
+    // A property's values (32-bit format: cardinals, windows, atoms); empty when it has none.
+    std::vector<unsigned long> Values(unsigned long window, const char* property);
+    unsigned long Root();
+    // Sets a text property of the root window, such as RESOURCE_MANAGER.
+    void SetRootText(const char* property, const std::string& text);
     bool AcceptsDeleteWindow(unsigned long window);
     // The close request a window manager sends: WM_PROTOCOLS with WM_DELETE_WINDOW.
     void SendDeleteWindow(unsigned long window);
@@ -80,6 +114,17 @@ class XClient {
     // Grabs the keyboard and keeps it until called with false, as an open menu would.
     bool HoldKeyboard(bool hold);
     void Sync();
+
+    // The server's own screen saver: milliseconds since the last input, -1 without the
+    // extension; whether it is on; starting and ending it; its timeout in seconds and whether
+    // it blanks the screen (rather than tiles it).
+    long IdleMs();
+    bool ServerSaverOn();
+    void ForceScreenSaver(bool on);
+    void SetScreenSaver(int timeoutSeconds, bool blank);
+    // Display power management; false when the server has no such extension.
+    bool HasDpms();
+    void ForceDpms(bool on);
 
   private:
     void* display_ = nullptr;

@@ -1,0 +1,491 @@
+// The X11 backend against real servers, Xvfb and a nested Xephyr: a server that stops answering,
+// the screen's depth, the DPI of the configuration's windows, power management left to the
+// desktop, the sleep-lock descriptor, and what every window tells the window manager.
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <tuple>
+#include <unistd.h>
+
+#include "e2e/saver.h"
+#include "e2e/viewer.h"
+#include "support/bmp.h"
+
+using e2e::Child;
+using e2e::Ini;
+using e2e::Ms;
+using e2e::Running;
+using e2e::ServerSpec;
+using e2e::Session;
+
+namespace {
+
+enum class Server { Xvfb, Xephyr };
+
+const char* NameOf(Server s) {
+    return s == Server::Xvfb ? "Xvfb" : "Xephyr";
+}
+
+void PrintTo(Server s, std::ostream* os) {
+    *os << NameOf(s);
+}
+
+const auto BothServers = ::testing::Values(Server::Xvfb, Server::Xephyr);
+
+ServerSpec Spec(Server s, int width = 800, int height = 600, int depth = 24,
+                std::vector<std::string> args = {}) {
+    return ServerSpec{width, height, depth, 1, s == Server::Xephyr, std::move(args)};
+}
+
+const char* SignalName(int s) {
+    return s == SIGTERM ? "Term" : s == SIGINT ? "Int" : "Hup";
+}
+
+size_t Lines(const std::string& text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// ---- a server that stops answering
+
+// A process's state letter from /proc ('T' when stopped), or 0.
+char ProcessState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+// Whether the program runs (exec done) and has a socket open: the display's, once it connects.
+bool Connecting(pid_t pid) {
+    char exe[4096] = {};
+    if (readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1) <= 0 ||
+        e2e::ZovaBinary() != exe)
+        return false;
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr)
+        return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+        char target[64] = {};
+        if (readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1) > 0)
+            found = found || std::string(target).rfind("socket:", 0) == 0;
+    }
+    closedir(d);
+    return found;
+}
+
+// Stops the X server for its lifetime (SIGSTOP), and lets it go on at the end.
+class Stopped {
+  public:
+    explicit Stopped(pid_t server) : pid_(server) {
+        kill(pid_, SIGSTOP);
+        e2e::Eventually([&] { return ProcessState(pid_) == 'T'; }, Ms(5000), Ms(1));
+    }
+    ~Stopped() { kill(pid_, SIGCONT); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+    bool Holds() const { return ProcessState(pid_) == 'T'; }
+
+  private:
+    pid_t pid_;
+};
+
+enum class When { AfterTheFirstFrame, BeforeItConnects };
+
+void PrintTo(When w, std::ostream* os) {
+    *os << (w == When::AfterTheFirstFrame ? "after the first frame" : "before it connects");
+}
+
+using StopCase = std::tuple<Server, When, int>;
+
+class StoppedServer : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StoppedServer, ASessionSignalEndsTheSaverWithExitCode0) {
+    auto [server, when, signal] = GetParam();
+    Session session(Spec(server), e2e::LsanSuppressions());
+    ASSERT_TRUE(session.Ready()) << session.ServerLog();
+    session.Dir().Write("control.ini", Ini(100, "Small"));
+    std::unique_ptr<Child> saver;
+    std::unique_ptr<Stopped> stopped;
+    if (when == When::BeforeItConnects) {
+        stopped = std::make_unique<Stopped>(session.ServerPid());
+        saver = session.Start(e2e::ZovaBinary(), {"/s"});
+        ASSERT_TRUE(e2e::Eventually([&] { return Connecting(saver->Pid()) || !saver->Running(); },
+                                    Ms(10000), Ms(1)))
+            << "it never connected; its log:\n"
+            << saver->Log();
+    } else {
+        saver = session.Start(e2e::ZovaBinary(), {"/s"});
+        e2e::PictureOnScreen view(e2e::ThePicture(), 80, 60, 1, 16);
+        ASSERT_TRUE(e2e::Eventually(
+            [&] { return view.PiecesShown(session.Client().Capture()) >= 0 || !saver->Running(); },
+            Ms(20000)));
+        stopped = std::make_unique<Stopped>(session.ServerPid());
+    }
+    ASSERT_TRUE(stopped->Holds());
+    ASSERT_TRUE(saver->Running()) << saver->Log();
+    auto start = std::chrono::steady_clock::now();
+    saver->Signal(signal);
+    // A deadline that only tells a hang from an end; bench/stopped-server measures how soon.
+    std::optional<int> code = saver->WaitExit(Ms(5000));
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("ended %.1f ms after the signal\n", ms);
+    EXPECT_EQ(code, 0) << saver->Log();
+    EXPECT_TRUE(stopped->Holds()) << "the server went on before the saver ended";
+    EXPECT_EQ(saver->Log(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedServer,
+                         ::testing::Combine(BothServers,
+                                            ::testing::Values(When::AfterTheFirstFrame,
+                                                              When::BeforeItConnects),
+                                            ::testing::Values(SIGTERM, SIGINT, SIGHUP)),
+                         [](const auto& p) {
+                             return std::string(NameOf(std::get<0>(p.param))) +
+                                    (std::get<1>(p.param) == When::AfterTheFirstFrame
+                                         ? "AfterTheFirstFrame"
+                                         : "BeforeItConnects") +
+                                    SignalName(std::get<2>(p.param));
+                         });
+
+// ---- the screen's depth
+
+using DepthCase = std::tuple<Server, int>;
+
+class Depth : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(Depth, ShowsThePictureExactlyOrSaysInOneLineWhyNot) {
+    auto [server, depth] = GetParam();
+    Running r(Spec(server, 800, 600, depth), Ini(100, "Large"), 80, 60, 1, 4);
+    ASSERT_TRUE(r.session.Ready()) << r.session.ServerLog();
+    if (r.session.Client().Depth() != depth)
+        GTEST_SKIP() << NameOf(server) << " gives depth " << r.session.Client().Depth()
+                     << " when asked for " << depth;
+    if (depth == 8) {
+        // No true colour: the saver and the configuration both say so and end.
+        std::unique_ptr<Child> config = r.session.Start(e2e::ZovaBinary(), {"/c"});
+        for (Child* c : {r.saver.get(), config.get()}) {
+            EXPECT_EQ(c->WaitExit(Ms(10000)), 2) << c->Log();
+            EXPECT_EQ(Lines(c->Log()), 1u) << c->Log();
+            EXPECT_NE(c->Log().find("depth 8"), std::string::npos) << c->Log();
+        }
+        return;
+    }
+    ASSERT_TRUE(r.CoversScreen());
+    EXPECT_TRUE(r.ShowsThePicture());
+    r.session.Client().TapKey("space");
+    EXPECT_EQ(r.Exit(), 0) << r.saver->Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, Depth,
+                         ::testing::Combine(BothServers, ::testing::Values(8, 15, 16, 24, 30)),
+                         [](const auto& p) {
+                             return std::string(NameOf(std::get<0>(p.param))) + "Depth" +
+                                    std::to_string(std::get<1>(p.param));
+                         });
+
+class TooLarge : public ::testing::TestWithParam<Server> {};
+
+// The saver's window is the monitor's, whatever the scale; a configuration window is scaled.
+TEST_P(TooLarge, AWindowThatCannotBeMadeEndsItWithOneLineAndExitCode2) {
+    Session session(Spec(GetParam()), e2e::LsanSuppressions());
+    ASSERT_TRUE(session.Ready()) << session.ServerLog();
+    std::unique_ptr<Child> child =
+        session.Start(e2e::ZovaBinary(), {"/c"}, {{"ZOVA_SCALE", "600"}});
+    EXPECT_EQ(child->WaitExit(Ms(10000)), 2) << child->Log();
+    EXPECT_EQ(Lines(child->Log()), 1u) << child->Log();
+    EXPECT_NE(child->Log().find("ZOVA_SCALE"), std::string::npos) << child->Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TooLarge, BothServers,
+                         [](const auto& p) { return std::string(NameOf(p.param)); });
+
+// ---- the DPI of configuration windows
+
+class Dpi : public ::testing::TestWithParam<Server> {};
+
+TEST_P(Dpi, ScalesTheDialogByXftDpiElseByTheMonitorsSize) {
+    struct Case {
+        const char* resources; // RESOURCE_MANAGER, or null for none
+        const char* dpi;       // the server's -dpi: the monitor's physical size
+        int scale;
+    };
+    // 1280 x 960 leaves the saver scale 2, the most a window may take.
+    const Case cases[] = {
+        {nullptr, "96", 1},
+        {"Xft.antialias:\t1\nXft.dpi:\t192\n", "96", 2},
+        {"Xft.dpi:\t96\n", "192", 1},
+    };
+    e2e::Image base;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.resources ? c.resources : "no resources") + ", -dpi " + c.dpi);
+        Session session(Spec(GetParam(), 1280, 960, 24, {"-dpi", c.dpi}), e2e::LsanSuppressions());
+        ASSERT_TRUE(session.Ready()) << session.ServerLog();
+        e2e::Viewer viewer(session.Display());
+        if (c.resources != nullptr)
+            session.Client().SetRootText("RESOURCE_MANAGER", c.resources);
+        std::unique_ptr<Child> config = session.Start(e2e::ZovaBinary(), {"/c"});
+        std::vector<unsigned long> seen;
+        unsigned long dialog =
+            viewer.WaitMapped(session.Client(), config->Pid(), 1, &seen, Ms(10000));
+        ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
+        // Its pixels, once the dialog is active and drawn: at scale 2 each of the 96 dpi
+        // dialog's pixels is a block of 2 x 2.
+        e2e::Image shot, before;
+        bool same = e2e::Eventually(
+            [&] {
+                std::array<int, 4> f = viewer.Place(dialog);
+                before = std::move(shot);
+                shot = session.Client().Capture(f[0], f[1], f[2], f[3]);
+                if (base.pixels.empty())
+                    return session.Client().Focus() == dialog && shot == before;
+                if (shot.width != base.width * c.scale || shot.height != base.height * c.scale)
+                    return false;
+                for (int y = 0; y < shot.height; ++y)
+                    for (int x = 0; x < shot.width; ++x)
+                        if (shot.At(x, y) != base.At(x / c.scale, y / c.scale))
+                            return false;
+                return true;
+            },
+            Ms(5000), Ms(100));
+        if (base.pixels.empty())
+            base = shot;
+        else
+            EXPECT_TRUE(same) << "the dialog is " << shot.width << " x " << shot.height
+                              << ", at 96 dpi " << base.width << " x " << base.height;
+        session.Client().TapKey("Escape");
+        EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Dpi, BothServers,
+                         [](const auto& p) { return std::string(NameOf(p.param)); });
+
+// ---- power management stays the desktop's
+
+class Power : public ::testing::TestWithParam<Server> {};
+
+TEST_P(Power, TheServersIdleTimeKeepsGrowingWhileTheSaverRuns) {
+    Running r(Spec(GetParam()), Ini(100, "Small"), 80, 60, 1, 16);
+    ASSERT_TRUE(r.CoversScreen());
+    long first = r.session.Client().IdleMs();
+    ASSERT_GE(first, 0) << "the server has no screen-saver extension";
+    long last = first;
+    auto start = std::chrono::steady_clock::now();
+    bool reset = false;
+    // Five seconds, as the saver reveals piece after piece.
+    e2e::Eventually(
+        [&] {
+            long now = r.session.Client().IdleMs();
+            reset = reset || now < last;
+            last = now;
+            return reset || std::chrono::steady_clock::now() - start >= std::chrono::seconds(5);
+        },
+        Ms(20000), Ms(50));
+    EXPECT_FALSE(reset) << "the idle time went back to " << last;
+    EXPECT_GE(last - first, 4500) << "from " << first << " ms to " << last << " ms";
+    EXPECT_TRUE(r.KeepsRevealing(1));
+}
+
+TEST_P(Power, ThePictureIsBackWhenTheMonitorWakes) {
+    Running r(Spec(GetParam()), Ini(100, "Large"), 80, 60, 1, 4);
+    ASSERT_TRUE(r.session.Ready()) << r.session.ServerLog();
+    if (!r.session.Client().HasDpms())
+        GTEST_SKIP() << NameOf(GetParam()) << " has no display power management (DPMS)";
+    ASSERT_TRUE(r.CoversScreen());
+    r.session.Client().ForceDpms(false);
+    ASSERT_TRUE(r.KeepsRevealing(1));
+    r.session.Client().ForceDpms(true);
+    EXPECT_TRUE(r.ShowsThePicture());
+    EXPECT_TRUE(r.saver->Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Power, BothServers,
+                         [](const auto& p) { return std::string(NameOf(p.param)); });
+
+// How the server's own screen saver comes on.
+enum class Blanking { ForcedBlank, ForcedTile, AfterItsTimeout };
+
+const char* NameOf(Blanking b) {
+    return b == Blanking::ForcedBlank  ? "ForcedBlank"
+           : b == Blanking::ForcedTile ? "ForcedTile"
+                                       : "AfterItsTimeout";
+}
+
+void PrintTo(Blanking b, std::ostream* os) {
+    *os << NameOf(b);
+}
+
+using BlankCase = std::tuple<Server, Blanking>;
+
+class ServerSaver : public ::testing::TestWithParam<BlankCase> {};
+
+TEST_P(ServerSaver, LeavesThePictureInViewAndBackAfterIt) {
+    auto [server, blanking] = GetParam();
+    Running r(Spec(server), Ini(100, "Large"), 80, 60, 1, 4);
+    ASSERT_TRUE(r.CoversScreen());
+    e2e::XClient& x = r.session.Client();
+    x.SetScreenSaver(blanking == Blanking::AfterItsTimeout ? 1 : 0,
+                     blanking != Blanking::ForcedTile);
+    if (blanking != Blanking::AfterItsTimeout)
+        x.ForceScreenSaver(true);
+    ASSERT_TRUE(e2e::Eventually([&] { return x.ServerSaverOn(); }, Ms(10000)))
+        << "the server's screen saver never came on";
+    EXPECT_TRUE(r.ShowsThePicture()) << "while the server's screen saver is on";
+    EXPECT_TRUE(x.ServerSaverOn());
+    x.ForceScreenSaver(false);
+    EXPECT_TRUE(r.KeepsRevealing(1));
+    EXPECT_TRUE(r.ShowsThePicture()) << "after the server's screen saver";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ServerSaver,
+                         ::testing::Combine(BothServers,
+                                            ::testing::Values(Blanking::ForcedBlank,
+                                                              Blanking::AfterItsTimeout)),
+                         [](const auto& p) {
+                             Blanking b = std::get<1>(p.param);
+                             return std::string(NameOf(std::get<0>(p.param))) +
+                                    (b == Blanking::ForcedBlank  ? "ForcedBlank"
+                                     : b == Blanking::ForcedTile ? "ForcedTile"
+                                                                 : "AfterItsTimeout");
+                         });
+
+// ---- the sleep-lock descriptor
+
+using LockCase = std::tuple<Server, bool>;
+
+class SleepLock : public ::testing::TestWithParam<LockCase> {};
+
+// Whether the read end of a pipe has reached its end: every write end closed.
+bool Ended(int fd, Ms wait) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(wait.count())) != 1)
+        return false;
+    char c;
+    return read(fd, &c, 1) == 0;
+}
+
+TEST_P(SleepLock, ClosesOnceTheScreenIsHeldAndTheSaverRunsOn) {
+    auto [server, keyboardHeld] = GetParam();
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    // The write end, at a number of its own, only for the saver: made once the server runs.
+    int inherited = -1;
+    Running r(Spec(server), Ini(100, "Small"), 80, 60, 1, 16, {{"XSS_SLEEP_LOCK_FD", "50"}},
+              [&](e2e::XClient& c) {
+                  inherited = dup2(fds[1], 50);
+                  // Another program's grab keeps the saver from holding the screen until it
+                  // lets go.
+                  if (keyboardHeld)
+                      c.HoldKeyboard(true);
+              });
+    ASSERT_TRUE(r.session.Ready()) << r.session.ServerLog();
+    ASSERT_EQ(inherited, 50);
+    close(inherited);
+    close(fds[1]);
+    if (keyboardHeld) {
+        ASSERT_TRUE(r.CoversScreen());
+        ASSERT_TRUE(e2e::Eventually(
+            [&] { return r.saver->Log().find("holds the keyboard") != std::string::npos; },
+            Ms(10000)))
+            << r.saver->Log();
+        EXPECT_FALSE(Ended(fds[0], Ms(0))) << "closed without the keyboard";
+        r.session.Client().HoldKeyboard(false);
+    }
+    ASSERT_TRUE(Ended(fds[0], Ms(10000))) << "never closed; its log:\n" << r.saver->Log();
+    // At once: the screen already black, keyboard and pointer already the saver's.
+    e2e::XClient checker(r.session.Display());
+    EXPECT_GE(r.view.PiecesShown(r.Screen()), 0) << "closed before the screen was covered";
+    EXPECT_TRUE(checker.KeyboardTaken());
+    EXPECT_TRUE(checker.PointerTaken());
+    close(fds[0]);
+    EXPECT_TRUE(r.KeepsRevealing(2));
+    r.session.Client().TapKey("a");
+    EXPECT_EQ(r.Exit(), 0) << r.saver->Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SleepLock, ::testing::Combine(BothServers, ::testing::Bool()),
+                         [](const auto& p) {
+                             return std::string(NameOf(std::get<0>(p.param))) +
+                                    (std::get<1>(p.param) ? "KeyboardHeldFirst" : "");
+                         });
+
+// ---- what every window tells the window manager
+
+class WindowProperties : public ::testing::TestWithParam<Server> {};
+
+TEST_P(WindowProperties, NameClassIconAndNoneTransientForTheRoot) {
+    const IconFile icon(std::string(ZOVA_SOURCE_DIR) + "/resources/zova.ico");
+    ASSERT_TRUE(icon.Loaded());
+    Session session(Spec(GetParam()), e2e::LsanSuppressions());
+    ASSERT_TRUE(session.Ready()) << session.ServerLog();
+    e2e::XClient& x = session.Client();
+    e2e::Viewer viewer(session.Display());
+    session.Dir().Write("control.ini", "[ScreenSaver.VELTANO]\nPWProtected=1\n");
+    std::unique_ptr<Child> config = session.Start(e2e::ZovaBinary(), {"/c"});
+    std::vector<unsigned long> seen;
+    struct Named {
+        unsigned long window;
+        std::string name; // or its beginning
+    };
+    std::vector<Named> windows;
+    windows.push_back({viewer.WaitMapped(x, config->Pid(), 1, &seen, Ms(10000)), "ZOVA"});
+    ASSERT_NE(windows.back().window, 0u) << config->Log();
+    ASSERT_TRUE(e2e::Eventually([&] { return x.Focus() == windows.back().window; }, Ms(10000)));
+    x.Chord("Alt_L", "s");
+    windows.push_back(
+        {viewer.WaitMapped(x, config->Pid(), 2, &seen, Ms(10000)), "Change Password"});
+    ASSERT_NE(windows.back().window, 0u) << config->Log();
+    ASSERT_TRUE(e2e::Eventually([&] { return x.Focus() == windows.back().window; }, Ms(10000)));
+    x.TapKey("F1");
+    windows.push_back({viewer.WaitMapped(x, config->Pid(), 3, &seen, Ms(10000)), "Help - "});
+    ASSERT_NE(windows.back().window, 0u) << "F1 opened no help window; its log:\n" << config->Log();
+    // The saver covers the screen while the dialogs stay open.
+    session.Dir().Write("control.ini", Ini(100, "Small"));
+    std::unique_ptr<Child> saver = session.Start(e2e::ZovaBinary(), {"/s"});
+    seen.clear();
+    windows.push_back({viewer.WaitMapped(x, saver->Pid(), 1, &seen, Ms(10000)), "ZOVA"});
+    ASSERT_NE(windows.back().window, 0u) << saver->Log();
+
+    for (const Named& n : windows) {
+        SCOPED_TRACE(n.name);
+        std::optional<std::string> name = x.Text(n.window, "WM_NAME");
+        ASSERT_TRUE(name.has_value());
+        EXPECT_EQ(name->rfind(n.name, 0), 0u) << *name;
+        EXPECT_EQ(x.Text(n.window, "_NET_WM_NAME"), name) << "the same text, in UTF-8";
+        EXPECT_EQ(x.Text(n.window, "WM_CLASS"), std::string("zova\0Zova\0", 10));
+        std::vector<unsigned long> transient = x.Values(n.window, "WM_TRANSIENT_FOR");
+        EXPECT_TRUE(transient.empty() || transient[0] != x.Root()) << "transient for the root";
+        std::vector<unsigned long> v = x.Values(n.window, "_NET_WM_ICON");
+        ASSERT_GE(v.size(), 2u) << "no icon";
+        EXPECT_EQ(v[0], static_cast<unsigned long>(icon.Width()));
+        EXPECT_EQ(v[1], static_cast<unsigned long>(icon.Height()));
+        ASSERT_EQ(v.size(), 2 + v[0] * v[1]);
+        long wrong = 0, opaque = 0;
+        for (int y = 0; y < icon.Height(); ++y)
+            for (int x0 = 0; x0 < icon.Width(); ++x0) {
+                uint32_t shown = static_cast<uint32_t>(v[2 + y * icon.Width() + x0]);
+                wrong += shown != icon.At(x0, y);
+                opaque += shown >> 24 == 0xFF;
+            }
+        EXPECT_EQ(wrong, 0) << "pixels unlike the icon's";
+        EXPECT_GT(opaque, 0);
+    }
+    saver->Signal(SIGTERM);
+    EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
+    config->Signal(SIGTERM);
+    EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WindowProperties, BothServers,
+                         [](const auto& p) { return std::string(NameOf(p.param)); });
+
+} // namespace
