@@ -222,6 +222,7 @@ TEST_P(Dpi, ScalesTheDialogByXftDpiElseByTheMonitorsSize) {
     const Case cases[] = {
         {nullptr, "96", 1},
         {"Xft.antialias:\t1\nXft.dpi:\t192\n", "96", 2},
+        {nullptr, "192", 2},
         {"Xft.dpi:\t96\n", "192", 1},
     };
     e2e::Image base;

@@ -1,5 +1,6 @@
 // What the backend reads of the display at the start: the screen's visual, the extensions, the
 // atoms, the monitors and the DPI; and the pointer.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,12 +190,16 @@ bool X11Backend::Start(std::string& why) {
 
     const int forced = ForcedScale();
     place_ = PlaceScreen(monitor_.Width(), monitor_.Height(), forced);
-    // Desktop windows: by the DPI the desktop asks for, else the monitor's own.
+    // Desktop windows: by the DPI the desktop asks for, else the monitor's own. The server
+    // states the size twice, RandR's monitor and the core screen, and fills in either at 96 dpi
+    // where it knows no better (Xorg the screen, Xvfb and Xephyr the monitor): the larger knows.
     double dpi = XftDpi(resourceText);
-    if (dpi <= 0 && monitorMm_.first > 0)
-        dpi = monitor_.Width() * 25.4 / monitorMm_.first;
-    if (dpi <= 0 && screen_->width_in_millimeters > 0)
-        dpi = screen_->width_in_pixels * 25.4 / screen_->width_in_millimeters;
+    if (dpi <= 0) {
+        if (monitorMm_.first > 0)
+            dpi = monitor_.Width() * 25.4 / monitorMm_.first;
+        if (screen_->width_in_millimeters > 0)
+            dpi = std::max(dpi, screen_->width_in_pixels * 25.4 / screen_->width_in_millimeters);
+    }
     windowScale_ = forced >= 1 ? place_.scale : DpiScale(dpi, place_.scale);
     windowOffsetX_ = (monitor_.Width() - place_.width * windowScale_) / 2;
     windowOffsetY_ = (monitor_.Height() - place_.height * windowScale_) / 2;
