@@ -24,7 +24,6 @@ EnvChanges Session::Environment() const {
                              ? std::optional<std::string>(std::getenv("ZOVA_E2E_BACKEND"))
                              : std::nullopt},
         {"ZOVA_SCALE", std::nullopt},
-        {"SDL_VIDEODRIVER", std::nullopt},
         {"ZOVA_WINDIR", dir_.Path()},
         {"XDG_RUNTIME_DIR", dir_.File("run")},
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_.File("no-session-bus")},
