@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
@@ -468,6 +470,110 @@ TEST(Hold, IgnoresKeysAndButtonsThatAnotherProgramSends) {
     XSync(h.d, False);
     EXPECT_EQ(s.saver->WaitExit(Ms(1500)), std::nullopt) << "the password sent unlocked it";
     EXPECT_TRUE(s.Unlocks());
+}
+
+// A nested server whose screen follows the size of its window on the session's server, as a
+// monitor's mode, a rotation or a resized virtual machine's window would change it.
+struct ResizableScreen {
+    Saver s{"Small", false};
+    std::unique_ptr<Child> nested;
+    std::string name;
+    std::unique_ptr<e2e::XClient> client;
+    Display* host = nullptr;
+
+    ResizableScreen() {
+        if (!s.session.Ready())
+            return;
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        int inherited = fcntl(fds[1], F_DUPFD, 100);
+        nested = std::make_unique<Child>(
+            std::vector<std::string>{"/usr/bin/Xephyr", "-displayfd", std::to_string(inherited),
+                                     "-resizeable", "-screen", "800x600", "-nolisten", "tcp",
+                                     "-noreset", "-retro"},
+            e2e::EnvChanges{{"DISPLAY", s.session.Display()}}, s.session.Dir().File("xephyr.log"));
+        close(inherited);
+        close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&p, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            name += c;
+        close(fds[0]);
+        if (name.empty())
+            return;
+        name = ":" + name;
+        client = std::make_unique<e2e::XClient>(name);
+        host = XOpenDisplay(s.session.Display().c_str());
+    }
+    ~ResizableScreen() {
+        if (host != nullptr)
+            XCloseDisplay(host);
+    }
+    ResizableScreen(const ResizableScreen&) = delete;
+    ResizableScreen& operator=(const ResizableScreen&) = delete;
+    bool Ready() { return client && client->Connected() && host != nullptr; }
+
+    std::unique_ptr<Child> StartSaver() {
+        return s.session.Start(Binary, {"/s"}, {{"DISPLAY", name}});
+    }
+    // Resizes the nested server's window, and so its screen.
+    void Resize(int width, int height) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(host, DefaultRootWindow(host), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count; ++i)
+            XResizeWindow(host, children[i], static_cast<unsigned>(width),
+                          static_cast<unsigned>(height));
+        if (children != nullptr)
+            XFree(children);
+        XSync(host, False);
+    }
+    bool All(int x, int y, int width, int height, uint32_t colour) {
+        Image image = client->Capture(x, y, width, height);
+        for (uint32_t p : image.pixels)
+            if (p != colour)
+                return false;
+        return !image.pixels.empty();
+    }
+    // The screen `width` x `height` covered: its four corners black, and with `centred` the
+    // prompt's body in its middle.
+    bool Covers(int width, int height, bool centred = true) {
+        // Xlib keeps the size the screen had when it connected: the corners are read by place.
+        return All(0, 0, 40, 40, 0) && All(width - 40, 0, 40, 40, 0) &&
+               All(0, height - 40, 40, 40, 0) && All(width - 40, height - 40, 40, 40, 0) &&
+               (!centred || All(width / 2 - 145, height / 2 + 50, 40, 25, 0xFFFFFF));
+    }
+};
+
+// The screen grows and shrinks while the prompt is open: the new screen is covered at once;
+// once the monitor shrinks with it, the logical screen follows and the prompt stands in its
+// middle; the password still unlocks.
+TEST(Hold, FollowsTheScreenWhenItsSizeChanges) {
+    ResizableScreen screen;
+    ASSERT_TRUE(screen.Ready()) << "no nested server: " << screen.s.session.ServerLog();
+    std::unique_ptr<Child> saver = screen.StartSaver();
+    ASSERT_TRUE(e2e::Eventually([&] { return screen.All(0, 0, 60, 40, 0); }, Ms(20000)))
+        << "the saver never covered the screen; its log:\n"
+        << saver->Log();
+    screen.client->TapKey("Shift_L");
+    ASSERT_TRUE(e2e::Eventually([&] { return screen.Covers(800, 600); }, Ms(10000)))
+        << "no prompt in the middle of the screen; its log:\n"
+        << saver->Log();
+    for (auto [width, height] : {std::pair{1024, 768}, std::pair{640, 480}, std::pair{800, 600}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        screen.Resize(width, height);
+        // Xephyr's monitor keeps its size as the screen grows: the new area gets a cover.
+        const bool centred = width <= 800;
+        EXPECT_TRUE(
+            e2e::Eventually([&] { return screen.Covers(width, height, centred); }, Ms(5000)))
+            << "the new screen is not covered with the prompt in its middle; its log:\n"
+            << saver->Log();
+    }
+    for (const char* key : {"l", "o", "c", "k", "Return"})
+        screen.client->TapKey(key);
+    EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << "the password did not unlock it; its log:\n"
+                                             << saver->Log();
 }
 
 } // namespace

@@ -64,6 +64,8 @@ void MarkScreenChanged(const Rect& r);
 void FlushScreen();
 // Forgets the screen so that the next use sizes it from the backend again.
 void ResetScreen();
+// The backend's screen has a new size: the screen is made anew, black, and shown whole.
+void ResizeScreen(int width, int height);
 
 BitmapObject* GetBitmap(HBITMAP h);
 BrushObject* GetBrush(HBRUSH h);

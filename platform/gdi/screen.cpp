@@ -25,6 +25,12 @@ void ResetScreen() {
     changed.Clear();
 }
 
+void ResizeScreen(int width, int height) {
+    Screen().Resize(width, height);
+    changed.Clear();
+    changed.Add(Screen().Bounds());
+}
+
 void MarkScreenChanged(const Rect& r) {
     Rect c = r.Intersect(Screen().Bounds());
     if (!c.Empty())

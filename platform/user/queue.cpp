@@ -64,6 +64,7 @@ void Take(std::vector<InputEvent>& events) {
             ProcessSessionEnd();
             break;
         case T::FocusLost: DeactivateApp(); break;
+        case T::ScreenChanged: ScreenResized(e.x, e.y); break;
         case T::FocusGained:
             if (ActiveWindow() == 0)
                 if (HWND next = NextTopLevel(0, false))

@@ -62,6 +62,10 @@ void BringToTop(HWND h);
 HWND NextTopLevel(HWND after, bool previous);
 // Tells the display what the top-level windows are now: places, order and titles.
 void TopLevelsChanged();
+// The screen has a new size (the monitor changed): windows that covered the whole screen cover
+// the new one, the others keep their place relative to its middle, and everything is drawn
+// again.
+void ScreenResized(int width, int height);
 
 // ---- classes (class.cpp)
 const WindowClass* FindClass(const char* name, HINSTANCE instance);

@@ -430,6 +430,35 @@ BOOL ShowWindow(HWND h, SHORT command) {
     return wasVisible;
 }
 
+void win16::ScreenResized(int width, int height) {
+    const Rect old = Screen().Bounds();
+    if (width <= 0 || height <= 0 || (width == old.Width() && height == old.Height()))
+        return;
+    ResizeScreen(width, height);
+    const std::vector<HWND> windows = topLevel;
+    // Full-screen windows first, so that saver mode never sees a screen its window misses.
+    for (bool full : {true, false}) {
+        for (HWND h : windows) {
+            Window* w = FindWindow(h);
+            if (w == nullptr || (w->rect.Intersect(old) == old) != full)
+                continue;
+            if (full) {
+                MoveWindow(h, 0, 0, static_cast<SHORT>(width), static_cast<SHORT>(height), FALSE);
+                continue;
+            }
+            const int x = std::clamp(w->rect.left + (width - old.Width()) / 2, 0,
+                                     std::max(0, width - w->rect.Width()));
+            const int y = std::clamp(w->rect.top + (height - old.Height()) / 2, 0,
+                                     std::max(0, height - w->rect.Height()));
+            MoveWindow(h, static_cast<SHORT>(x), static_cast<SHORT>(y),
+                       static_cast<SHORT>(w->rect.Width()), static_cast<SHORT>(w->rect.Height()),
+                       FALSE);
+        }
+    }
+    ExposeScreenArea(Screen().Bounds());
+    NotifyBackendOfTopLevels();
+}
+
 void MoveWindow(HWND h, SHORT x, SHORT y, SHORT width, SHORT height, BOOL repaint) {
     Window* w = FindWindow(h);
     if (w == nullptr)

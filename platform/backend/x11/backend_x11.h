@@ -120,6 +120,10 @@ class X11Backend final : public Backend {
     // about them or about the stacking above them.
     bool OnHoldEvent(xcb_generic_event_t* ev, bool sent);
     void OnSaverDestroyed(xcb_window_t w);
+    // The monitors read again after RandR told of a change: the covers made anew, the saver's
+    // window and the logical screen following the first monitor (ScreenChanged when its size
+    // changes).
+    void FollowMonitors(std::vector<InputEvent>& out);
     // After a batch of events: the grabs taken again (when `any` event asks, a change needs it,
     // or a grab is still missed) and a raise that is due.
     void KeepHoldAfterBatch(bool any, std::vector<InputEvent>& out);
@@ -166,6 +170,7 @@ class X11Backend final : public Backend {
     uint8_t shapeEvent_ = 0; // the event code of ShapeNotify; 0 without the extension
     bool shape_ = false;
     std::vector<Rect> monitors_; // root coordinates, the saver's first
+    Rect root_;                  // the whole desktop
     Rect monitor_;               // the first
     Placement place_;
     int windowScale_ = 1; // real pixels per logical one in desktop windows

@@ -142,11 +142,7 @@ void X11Backend::Service(std::vector<InputEvent>& out) {
     CheckConnection();
     if (monitorsChanged_) {
         monitorsChanged_ = false;
-        std::vector<Rect> monitors = ReadMonitors();
-        if (!monitors.empty())
-            monitors_ = monitors;
-        if (saver_ != 0)
-            MakeCovers();
+        FollowMonitors(out);
     }
     if (focusSeen_ && saver_ == 0) {
         focusSeen_ = false;

@@ -125,8 +125,7 @@ void X11Backend::MakeSaverWindow() {
 
 void X11Backend::MakeCovers() {
     DropCovers();
-    coverRects_ =
-        CoverRects(monitors_, 0, Rect{0, 0, screen_->width_in_pixels, screen_->height_in_pixels});
+    coverRects_ = CoverRects(monitors_, 0, root_);
     for (const Rect& r : coverRects_)
         covers_.push_back(MakeHoldWindow(r));
     RaiseSaver();
@@ -309,6 +308,45 @@ void X11Backend::OnSaverUnmapped(xcb_window_t w) {
 
 void X11Backend::OnSaverCovered(xcb_window_t) {
     RequestRaise();
+}
+
+void X11Backend::FollowMonitors(std::vector<InputEvent>& out) {
+    std::vector<Rect> monitors = ReadMonitors();
+    if (!monitors.empty())
+        monitors_ = monitors;
+    if (!(monitors_.front() == monitor_)) {
+        // The first monitor moved or changed its size: the logical screen follows it, placed as
+        // at the start, and the saver's window covers it at once.
+        monitor_ = monitors_.front();
+        Placement place = PlaceScreen(monitor_.Width(), monitor_.Height(), ForcedScale());
+        const bool resized = place.width != place_.width || place.height != place_.height;
+        place_ = place;
+        windowScale_ = std::min(windowScale_, place_.scale);
+        windowOffsetX_ = (monitor_.Width() - place_.width * windowScale_) / 2;
+        windowOffsetY_ = (monitor_.Height() - place_.height * windowScale_) / 2;
+        if (saver_ != 0) {
+            uint32_t v[] = {
+                static_cast<uint32_t>(monitor_.left), static_cast<uint32_t>(monitor_.top),
+                static_cast<uint32_t>(monitor_.Width()), static_cast<uint32_t>(monitor_.Height())};
+            xcb_configure_window(c_, saver_,
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                     XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                 v);
+            DropCanvas(saverCanvas_);
+            MakeCanvas(saverCanvas_, saver_, monitor_.Width(), monitor_.Height(), true);
+            saverDamage_.Clear();
+            if (screenSurface_ != nullptr)
+                saverDamage_.Add(screenSurface_->Bounds());
+        }
+        if (resized) {
+            InputEvent e{InputEvent::Type::ScreenChanged, clock_.Now()};
+            e.x = place_.width;
+            e.y = place_.height;
+            out.push_back(e);
+        }
+    }
+    if (saver_ != 0)
+        MakeCovers();
 }
 
 void X11Backend::KeepHoldAfterBatch(bool any, std::vector<InputEvent>& out) {

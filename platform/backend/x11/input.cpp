@@ -169,7 +169,9 @@ bool X11Backend::OnEvent(xcb_generic_event_t* ev, std::vector<InputEvent>& out) 
                 saverCanvas_.putInFlight = false;
             return false;
         }
-        if (randr_ && !sent && type == randrEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY)
+        if (randr_ && !sent &&
+            (type == randrEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+             type == randrEvent_ + XCB_RANDR_NOTIFY))
             monitorsChanged_ = true;
         break;
     }

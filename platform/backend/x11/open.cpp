@@ -29,6 +29,12 @@ X11Backend::~X11Backend() {
 
 std::vector<Rect> X11Backend::ReadMonitors() {
     std::vector<Rect> monitors;
+    // The root's size as it is now: the connection's setup tells only the size at the start.
+    if (auto* g = static_cast<xcb_get_geometry_reply_t*>(
+            Await(xcb_get_geometry(c_, screen_->root).sequence))) {
+        root_ = Rect{0, 0, g->width, g->height};
+        std::free(g);
+    }
     if (randr_) {
         auto* r = static_cast<xcb_randr_get_monitors_reply_t*>(
             Await(xcb_randr_get_monitors(c_, screen_->root, 1).sequence));
@@ -36,7 +42,9 @@ std::vector<Rect> X11Backend::ReadMonitors() {
             for (auto it = xcb_randr_get_monitors_monitors_iterator(r); it.rem > 0;
                  xcb_randr_monitor_info_next(&it)) {
                 const xcb_randr_monitor_info_t& m = *it.data;
-                Rect rect{m.x, m.y, m.x + m.width, m.y + m.height};
+                // Clipped to the root: a server may report a monitor's old size for a while after
+                // its screen shrank.
+                Rect rect = Rect{m.x, m.y, m.x + m.width, m.y + m.height}.Intersect(root_);
                 if (rect.Empty())
                     continue;
                 if (m.primary)
@@ -62,7 +70,7 @@ std::vector<Rect> X11Backend::ReadMonitors() {
         }
     }
     if (monitors.empty())
-        monitors.push_back(Rect{0, 0, screen_->width_in_pixels, screen_->height_in_pixels});
+        monitors.push_back(root_);
     return monitors;
 }
 
@@ -76,6 +84,7 @@ bool X11Backend::Start(std::string& why) {
         return false;
     }
     screen_ = it.data;
+    root_ = Rect{0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
     depth_ = screen_->root_depth;
     // The root visual's layout; the program draws in true colour.
     const xcb_visualtype_t* visual = nullptr;
@@ -176,7 +185,10 @@ bool X11Backend::Start(std::string& why) {
         std::free(v);
         if (randr_) {
             randrEvent_ = randr->first_event;
-            xcb_randr_select_input(c_, screen_->root, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
+            xcb_randr_select_input(c_, screen_->root,
+                                   XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE |
+                                       XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                       XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
         }
     }
     // Shapes set on the saver's windows are undone.
