@@ -147,9 +147,10 @@ class X11Backend final : public Backend {
     void DropCanvas(Canvas& canvas);
     void ReleaseShmName(Canvas& canvas);
     // Draws `area` (logical screen coordinates) of the screen into `canvas`, whose real pixel
-    // (`offsetX`, `offsetY`) shows logical pixel (`originX`, `originY`) at `scale`.
+    // (`offsetX`, `offsetY`) shows logical pixel (`originX`, `originY`) at `scale`; through the
+    // canvas's shared memory when it has some and `shared` allows it.
     void Draw(Canvas& canvas, const Surface& screen, const Rect& area, int originX, int originY,
-              int offsetX, int offsetY, int scale);
+              int offsetX, int offsetY, int scale, bool shared = true);
     void PresentSaver();
     void RedrawPending();
 

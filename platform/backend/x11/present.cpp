@@ -1,6 +1,6 @@
 // Presentation: the changed rectangles, scaled and converted to the display's pixel format, put
 // through shared memory (one put in flight at a time, so that the server never reads a frame
-// half written) or, where the server cannot share memory, plain PutImage.
+// half written) or, for small changes and where the server cannot share memory, plain PutImage.
 #include <algorithm>
 #include <cstring>
 #include <sys/ipc.h>
@@ -10,6 +10,14 @@
 #include "backend/x11/backend_x11.h"
 
 namespace win16::x11 {
+namespace {
+
+// Up to this many bytes of pixels, the saver's changes go in plain PutImage requests: copying
+// them into the request costs less than the wake-up for a shared-memory put's completion event,
+// which would double the saver's wake-ups per tick (a piece is 4.8 KB at scale 1, 77 KB at 4).
+constexpr size_t PlainPutBytes = 128 * 1024;
+
+} // namespace
 
 bool X11Backend::MakeCanvas(Canvas& canvas, xcb_window_t w, int width, int height, bool shared) {
     canvas.window = w;
@@ -52,7 +60,7 @@ void X11Backend::DropCanvas(Canvas& canvas) {
 }
 
 void X11Backend::Draw(Canvas& canvas, const Surface& screen, const Rect& area, int originX,
-                      int originY, int offsetX, int offsetY, int n) {
+                      int originY, int offsetX, int offsetY, int n, bool allowShared) {
     Rect src = area.Intersect(screen.Bounds());
     // Clip to the window, in logical pixels.
     Rect fits{originX + (0 - offsetX + n - 1) / n, originY + (0 - offsetY + n - 1) / n,
@@ -65,7 +73,7 @@ void X11Backend::Draw(Canvas& canvas, const Surface& screen, const Rect& area, i
     const int h = src.Height() * n;
     const int dx = offsetX + (src.left - originX) * n;
     const int dy = offsetY + (src.top - originY) * n;
-    const bool shared = canvas.shm != nullptr && shmAvailable_;
+    const bool shared = allowShared && canvas.shm != nullptr && shmAvailable_;
     const size_t stride = shared ? static_cast<size_t>(canvas.width) * bytes : w * bytes;
     if (!shared)
         rowBuffer_.resize(stride * static_cast<size_t>(h));
@@ -101,13 +109,20 @@ void X11Backend::Draw(Canvas& canvas, const Surface& screen, const Rect& area, i
 void X11Backend::PresentSaver() {
     if (saver_ == 0 || screenSurface_ == nullptr || saverDamage_.Empty())
         return;
-    const bool shared = saverCanvas_.shm != nullptr && shmAvailable_;
+    std::vector<Rect> rects = saverDamage_.Rects();
+    size_t bytes = 0;
+    for (const Rect& r : rects)
+        bytes += static_cast<size_t>(r.Width()) * r.Height() * place_.scale * place_.scale *
+                 (format_.bitsPerPixel / 8);
+    // A plain put may follow one in flight: the server takes requests in order, and it leaves
+    // the shared memory alone.
+    const bool shared = saverCanvas_.shm != nullptr && shmAvailable_ && bytes > PlainPutBytes;
     if (shared && saverCanvas_.putInFlight)
         return; // drawn when the server has read the last one
-    std::vector<Rect> rects = saverDamage_.Rects();
     saverDamage_.Clear();
     for (const Rect& r : rects)
-        Draw(saverCanvas_, *screenSurface_, r, 0, 0, place_.offsetX, place_.offsetY, place_.scale);
+        Draw(saverCanvas_, *screenSurface_, r, 0, 0, place_.offsetX, place_.offsetY, place_.scale,
+             shared);
     if (shared) {
         // A request that only tells when the server is done with the memory.
         xcb_shm_put_image(c_, saver_, gc_, static_cast<uint16_t>(saverCanvas_.width),
