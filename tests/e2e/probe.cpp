@@ -1,9 +1,11 @@
 // zova_xprobe: the end-to-end machinery as a tool.
 //
-//   zova_xprobe bench ZOVA [SECONDS [RUNS]]
+//   zova_xprobe bench SECONDS RUNS ZOVA [ZOVA...]
 //       Runs `ZOVA /s` on a private 800 x 600 X server at Speed=100 with Small pieces for SECONDS
-//       (30) per run and prints its CPU time, the X server's, its peak RSS and the time from
-//       exec to its first frame on the screen; with RUNS > 1, the medians too.
+//       per run, RUNS times, each ZOVA in turn, and prints its CPU time, the X server's, its
+//       peak RSS and the time from exec to its first frame on the screen and to the keyboard and
+//       pointer held, the medians, for two binaries the ratios of the first's to the second's,
+//       and, through xtrace, the replies it waited for per tick.
 //   zova_xprobe shot ZOVA OUT.png WIDTHxHEIGHT SPEED Small|Large full|PIECES [SCALE]
 //       Saves a screenshot once the whole picture stands, or once PIECES pieces show.
 //   zova_xprobe stopped ZOVA [RUNS [xephyr]]
@@ -15,8 +17,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "e2e/picture.h"
@@ -32,7 +36,8 @@ std::string Ini(int speed, const std::string& size) {
 }
 
 struct Figures {
-    double cpu = 0, cpuStart = 0, cpuSaving = 0, serverCpu = 0, rssMb = 0, firstFrameMs = 0;
+    double cpu = 0, cpuStart = 0, cpuSaving = 0, serverCpu = 0, rssMb = 0, firstFrameMs = 0,
+           lockedMs = 0;
 };
 
 double Seconds(const timeval& t) {
@@ -42,6 +47,13 @@ double Seconds(const timeval& t) {
 bool Black(const e2e::Image& image) {
     return !image.pixels.empty() &&
            std::all_of(image.pixels.begin(), image.pixels.end(), [](uint32_t p) { return p == 0; });
+}
+
+// The first frame: the screen, which shows the server's grey weave until then, is black. Three
+// rows stand for it, so that looking costs the server next to nothing.
+bool FirstFrameShown(e2e::Session& s, int w, int h) {
+    return Black(s.Client().Capture(0, 0, w, 1)) && Black(s.Client().Capture(0, h / 2, w, 1)) &&
+           Black(s.Client().Capture(0, h - 1, w, 1));
 }
 
 bool BenchRun(const std::string& binary, int seconds, Figures& f) {
@@ -55,18 +67,17 @@ bool BenchRun(const std::string& binary, int seconds, Figures& f) {
     double server0 = e2e::CpuSeconds(s.ServerPid());
     Clock::time_point start = Clock::now();
     std::unique_ptr<e2e::Child> saver = s.Start(binary, {"/s"});
-    // The first frame: the screen, which shows the server's grey weave until then, is black.
-    // Three rows stand for it, so that looking costs the server next to nothing.
-    bool shown = e2e::Eventually(
-        [&] {
-            return Black(s.Client().Capture(0, 0, w, 1)) &&
-                   Black(s.Client().Capture(0, h / 2, w, 1)) &&
-                   Black(s.Client().Capture(0, h - 1, w, 1));
-        },
-        Ms(10000), Ms(1));
+    bool shown = e2e::Eventually([&] { return FirstFrameShown(s, w, h); }, Ms(10000), Ms(1));
     Clock::time_point first = Clock::now();
-    if (!shown || !saver->Running()) {
-        std::fprintf(stderr, "zova_xprobe: no frame within 10 s; the saver's log:\n%s\n",
+    // Locked: the keyboard and the pointer are held too (another client's grab fails).
+    bool held =
+        shown &&
+        e2e::Eventually([&] { return s.Client().KeyboardTaken() && s.Client().PointerTaken(); },
+                        Ms(10000), Ms(1));
+    Clock::time_point locked = Clock::now();
+    if (!shown || !held || !saver->Running()) {
+        std::fprintf(stderr,
+                     "zova_xprobe: no frame or no grabs within 10 s; the saver's log:\n%s\n",
                      saver->Log().c_str());
         return false;
     }
@@ -88,15 +99,16 @@ bool BenchRun(const std::string& binary, int seconds, Figures& f) {
     f.serverCpu = server1 - server0;
     f.rssMb = static_cast<double>(std::max(rss, saver->Usage().ru_maxrss)) / 1024.0;
     f.firstFrameMs = std::chrono::duration<double, std::milli>(first - start).count();
+    f.lockedMs = std::chrono::duration<double, std::milli>(locked - start).count();
     return true;
 }
 
-void Print(const char* label, const Figures& f, int seconds) {
+void Print(const std::string& label, const Figures& f, int seconds) {
     std::printf("%s CPU %.3f s in all (%.2f%% of one core), of which %.3f s up to the first "
                 "frame and %.3f s (%.2f%%) saving after it; X server CPU %.3f s; peak RSS "
-                "%.1f MB; exec to first frame %.1f ms\n",
-                label, f.cpu, 100.0 * f.cpu / seconds, f.cpuStart, f.cpuSaving,
-                100.0 * f.cpuSaving / seconds, f.serverCpu, f.rssMb, f.firstFrameMs);
+                "%.1f MB; exec to first frame %.1f ms, to keyboard and pointer held %.1f ms\n",
+                label.c_str(), f.cpu, 100.0 * f.cpu / seconds, f.cpuStart, f.cpuSaving,
+                100.0 * f.cpuSaving / seconds, f.serverCpu, f.rssMb, f.firstFrameMs, f.lockedMs);
 }
 
 double Median(std::vector<double> v) {
@@ -105,30 +117,140 @@ double Median(std::vector<double> v) {
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-int Bench(const std::string& binary, int seconds, int runs) {
-    std::printf("%s /s at 800x600, Speed=100, Size=Small, %d s per run, %d run(s)\n",
-                binary.c_str(), seconds, runs);
-    std::vector<Figures> all;
-    for (int i = 0; i < runs; ++i) {
-        Figures f;
-        if (!BenchRun(binary, seconds, f))
-            return 1;
-        all.push_back(f);
-        Print(("run " + std::to_string(i + 1) + ":").c_str(), f, seconds);
-        std::fflush(stdout);
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double one = 0, five = 0, fifteen = 0;
+    in >> one >> five >> fifteen;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return text;
+}
+
+// A display number that neither a server nor a proxy uses.
+std::string FreeDisplay() {
+    for (int n = 200; n < 1000; ++n) {
+        std::string number = std::to_string(n);
+        if (access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
+            access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0) {
+            number.insert(number.begin(), ':');
+            return number;
+        }
     }
-    if (runs > 1) {
+    return "";
+}
+
+struct Trips {
+    long replies = 0, pieces = 0;
+};
+
+// The requests that waited for the server, counted on the wire: a run through xtrace, a proxy
+// between the saver and the server that logs every request and reply. After the first piece
+// drawn, replies (and errors, which answer a request too) over the pieces drawn, one per tick.
+bool TraceRun(const std::string& binary, int seconds, Trips& t) {
+    const int w = 800, h = 600;
+    e2e::Session s(w, h);
+    std::string fake = FreeDisplay();
+    if (!s.Ready() || fake.empty()) {
+        std::fprintf(stderr, "zova_xprobe: no X server, or no display number free\n");
+        return false;
+    }
+    s.Dir().Write("control.ini", Ini(100, "Small"));
+    std::string trace = s.Dir().File("xtrace.log");
+    e2e::Child proxy({"/usr/bin/xtrace", "-n", "-k", "-d", s.Display(), "-D", fake, "-o", trace},
+                     {}, s.Dir().File("xtrace.out"));
+    std::string socket = "/tmp/.X11-unix/X" + fake.substr(1);
+    if (!e2e::Eventually([&] { return access(socket.c_str(), F_OK) == 0 || !proxy.Running(); },
+                         Ms(10000)) ||
+        !proxy.Running()) {
+        std::fprintf(stderr, "zova_xprobe: xtrace did not start: %s\n", proxy.Log().c_str());
+        return false;
+    }
+    Clock::time_point start = Clock::now();
+    std::unique_ptr<e2e::Child> saver = s.Start(binary, {"/s"}, {{"DISPLAY", fake}});
+    bool shown = e2e::Eventually([&] { return FirstFrameShown(s, w, h); }, Ms(10000), Ms(1));
+    std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
+    saver->Signal(SIGTERM);
+    std::optional<int> code = saver->WaitExit(Ms(5000));
+    proxy.Signal(SIGTERM);
+    proxy.WaitExit(Ms(5000));
+    if (!shown || code != 0) {
+        std::fprintf(stderr,
+                     "zova_xprobe: the traced saver showed no frame or ended with %d:\n%s\n",
+                     code.value_or(-1), saver->Log().c_str());
+        return false;
+    }
+    std::ifstream in(trace);
+    std::string line;
+    bool drawing = false;
+    while (std::getline(in, line)) {
+        // A piece: a put of 40 x 30 pixels (Small pieces of the 640 x 480 picture at scale 1).
+        bool request = line.find(":<:") != std::string::npos;
+        if (request && line.find("PutImage") != std::string::npos &&
+            (line.find("src-width=40 src-height=30") != std::string::npos ||
+             line.find(" width=40 height=30") != std::string::npos)) {
+            drawing = true;
+            ++t.pieces;
+        } else if (drawing && !request &&
+                   (line.find(": Reply to ") != std::string::npos ||
+                    line.find(": Error ") != std::string::npos ||
+                    line.find(":Error") != std::string::npos))
+            ++t.replies;
+    }
+    return t.pieces > 0;
+}
+
+int Bench(const std::vector<std::string>& binaries, int seconds, int runs) {
+    std::printf("/s at 800x600, Speed=100, Size=Small, %d s per run, %d run(s) of each in turn; "
+                "load average %s\n",
+                seconds, runs, LoadAverage().c_str());
+    std::vector<std::vector<Figures>> all(binaries.size());
+    for (int i = 0; i < runs; ++i)
+        for (size_t b = 0; b < binaries.size(); ++b) {
+            Figures f;
+            if (!BenchRun(binaries[b], seconds, f))
+                return 1;
+            all[b].push_back(f);
+            Print(binaries[b] + " run " + std::to_string(i + 1) + ":", f, seconds);
+            std::fflush(stdout);
+        }
+    std::vector<Figures> medians;
+    for (size_t b = 0; b < binaries.size(); ++b) {
         auto median = [&](double Figures::*field) {
             std::vector<double> v;
-            for (const Figures& f : all)
+            for (const Figures& f : all[b])
                 v.push_back(f.*field);
             return Median(v);
         };
-        Figures m{median(&Figures::cpu),       median(&Figures::cpuStart),
-                  median(&Figures::cpuSaving), median(&Figures::serverCpu),
-                  median(&Figures::rssMb),     median(&Figures::firstFrameMs)};
-        Print("median:", m, seconds);
+        medians.push_back(Figures{median(&Figures::cpu), median(&Figures::cpuStart),
+                                  median(&Figures::cpuSaving), median(&Figures::serverCpu),
+                                  median(&Figures::rssMb), median(&Figures::firstFrameMs),
+                                  median(&Figures::lockedMs)});
+        Print(binaries[b] + " median:", medians.back(), seconds);
     }
+    if (binaries.size() == 2) {
+        const Figures& a = medians[0];
+        const Figures& b = medians[1];
+        std::printf("ratios of the medians, %s / %s: CPU in all %.2f, saving %.2f; X server "
+                    "CPU %.2f; peak RSS %.2f; exec to first frame %.2f, to held %.2f\n",
+                    binaries[0].c_str(), binaries[1].c_str(), a.cpu / b.cpu,
+                    a.cpuSaving / b.cpuSaving, a.serverCpu / b.serverCpu, a.rssMb / b.rssMb,
+                    a.firstFrameMs / b.firstFrameMs, a.lockedMs / b.lockedMs);
+    }
+    if (access("/usr/bin/xtrace", X_OK) != 0) {
+        std::printf("round trips: not counted, /usr/bin/xtrace is missing (tools/install-packages "
+                    "installs it)\n");
+    } else {
+        for (const std::string& binary : binaries) {
+            Trips t;
+            if (!TraceRun(binary, seconds, t))
+                return 1;
+            std::printf("%s through xtrace, %d s: %ld replies over %ld pieces drawn after the "
+                        "first: %.2f round trips per tick at most\n",
+                        binary.c_str(), seconds, t.replies, t.pieces,
+                        static_cast<double>(t.replies) / static_cast<double>(t.pieces));
+        }
+    }
+    std::printf("load average at the end %s\n", LoadAverage().c_str());
     return 0;
 }
 
@@ -214,9 +336,9 @@ int Stopped(const std::string& binary, int runs, bool nested) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
-    if (a.size() >= 2 && a[0] == "bench")
-        return Bench(a[1], a.size() > 2 ? std::atoi(a[2].c_str()) : 30,
-                     a.size() > 3 ? std::max(1, std::atoi(a[3].c_str())) : 1);
+    if (a.size() >= 4 && a[0] == "bench")
+        return Bench(std::vector<std::string>(a.begin() + 3, a.end()),
+                     std::max(1, std::atoi(a[1].c_str())), std::max(1, std::atoi(a[2].c_str())));
     if (a.size() >= 2 && a[0] == "stopped")
         return Stopped(a[1], a.size() > 2 ? std::max(1, std::atoi(a[2].c_str())) : 21,
                        a.size() > 3 && a[3] == "xephyr");
@@ -224,7 +346,7 @@ int main(int argc, char** argv) {
     if (a.size() >= 7 && a[0] == "shot" && std::sscanf(a[3].c_str(), "%dx%d", &w, &h) == 2)
         return Shot(a[1], a[2], w, h, std::atoi(a[4].c_str()), a[5], a[6],
                     a.size() > 7 ? std::atoi(a[7].c_str()) : 0);
-    std::fprintf(stderr, "usage: zova_xprobe bench ZOVA [SECONDS [RUNS]]\n"
+    std::fprintf(stderr, "usage: zova_xprobe bench SECONDS RUNS ZOVA [ZOVA...]\n"
                          "       zova_xprobe shot ZOVA OUT.png WxH SPEED Small|Large full|PIECES "
                          "[SCALE]\n"
                          "       zova_xprobe stopped ZOVA [RUNS [xephyr]]\n");
