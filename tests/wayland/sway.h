@@ -21,6 +21,7 @@ class Sway {
     const std::string& Problem() const { return problem_; }
     std::string Log() const;
     const std::string& Dir() const { return dir_; }
+    pid_t Pid() const { return sway_ ? sway_->Pid() : -1; }
     std::string File(const std::string& name) const { return dir_ + "/" + name; }
     // Whether the binding ran.
     bool BindingRan() const;

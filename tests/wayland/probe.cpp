@@ -1,0 +1,203 @@
+// zova_wlprobe: the saver on sway's headless backend beside the X11 backend on Xvfb.
+//
+//   zova_wlprobe bench SECONDS RUNS ZOVA
+//       Runs `ZOVA /s` at 800 x 600, Speed=100, Small pieces, for SECONDS per run, RUNS times on
+//       each display in turn: on sway 1.7 headless (pixman), the layer surfaces with the input
+//       inhibitor, in front of a program that had the keyboard; on Xvfb, the X11 backend. It
+//       prints the time from exec to locked (the whole screen pieces on black, and the input
+//       held: the other program lost the keyboard, or another client's keyboard grab fails), the
+//       saver's CPU in all and after locked, the compositor's or X server's CPU after locked, the
+//       saver's peak RSS and the medians.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/picture.h"
+#include "e2e/session.h"
+#include "wayland/sway.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using e2e::Ms;
+
+const int Width = 800, Height = 600;
+const char* const Ini = "[ScreenSaver.VELTANO]\nSpeed=100\nSize=Small\n";
+
+struct Figures {
+    double lockedMs = 0, cpu = 0, cpuSaving = 0, serverCpu = 0, rssMb = 0, checkMs = 0;
+};
+
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+double MsSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+const e2e::PictureOnScreen& View() {
+    static e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
+    static e2e::PictureOnScreen view(picture, (Width - 640) / 2, (Height - 480) / 2, 1, 16);
+    return view;
+}
+
+// Waits until the screen shows only whole pieces on black and `held` holds; the time of each
+// look at the screen goes to `checks`.
+bool WaitLocked(const std::function<e2e::Image()>& capture, const std::function<bool()>& held,
+                std::vector<double>& checks) {
+    return e2e::Eventually(
+        [&] {
+            if (!held())
+                return false;
+            Clock::time_point t = Clock::now();
+            bool covered = View().PiecesShown(capture()) >= 0;
+            checks.push_back(MsSince(t));
+            return covered;
+        },
+        Ms(20000), Ms(1));
+}
+
+// The rest of a run once locked: CPU and memory up to `seconds` after `start`, then SIGTERM.
+bool Finish(e2e::Child& saver, pid_t server, Clock::time_point start, int seconds, Figures& f) {
+    double saver0 = e2e::CpuSeconds(saver.Pid());
+    double server0 = e2e::CpuSeconds(server);
+    std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
+    f.cpuSaving = e2e::CpuSeconds(saver.Pid()) - saver0;
+    f.serverCpu = e2e::CpuSeconds(server) - server0;
+    long rss = e2e::PeakRssKb(saver.Pid());
+    saver.Signal(SIGTERM);
+    std::optional<int> code = saver.WaitExit(Ms(5000));
+    if (code != 0) {
+        std::fprintf(stderr, "zova_wlprobe: the saver ended with %d; its log:\n%s\n",
+                     code.value_or(-1), saver.Log().c_str());
+        return false;
+    }
+    f.cpu = Seconds(saver.Usage().ru_utime) + Seconds(saver.Usage().ru_stime);
+    f.rssMb = static_cast<double>(std::max(rss, saver.Usage().ru_maxrss)) / 1024.0;
+    return true;
+}
+
+bool OnSway(const std::string& binary, int seconds, Figures& f) {
+    wltest::Sway sway(Width, Height);
+    if (!sway.Problem().empty()) {
+        std::fprintf(stderr, "zova_wlprobe: %s\n", sway.Problem().c_str());
+        return false;
+    }
+    sway.Write("control.ini", Ini);
+    std::string keys = sway.File("keys.log");
+    auto logged = [&](const char* what) {
+        std::ifstream in(keys);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str().find(what) != std::string::npos;
+    };
+    auto victim = sway.Start({sway.Install(ZOVA_WL_VICTIM), keys}, "victim.log");
+    std::string installed = sway.Install(binary);
+    if (!e2e::Eventually([&] { return logged("focus"); }, Ms(10000))) {
+        std::fprintf(stderr, "zova_wlprobe: the other program never had the keyboard\n");
+        return false;
+    }
+    Clock::time_point start = Clock::now();
+    auto saver = sway.Start({installed, "/s"}, "zova.log", {{"ZOVA_WINDIR", sway.Dir()}});
+    std::vector<double> checks;
+    if (!WaitLocked([&] { return sway.Screenshot(); }, [&] { return logged("unfocus"); }, checks)) {
+        std::fprintf(stderr, "zova_wlprobe: not locked within 20 s; the saver's log:\n%s\n",
+                     saver->Log().c_str());
+        return false;
+    }
+    f.lockedMs = MsSince(start);
+    f.checkMs = Median(checks);
+    return Finish(*saver, sway.Pid(), start, seconds, f);
+}
+
+bool OnXvfb(const std::string& binary, int seconds, Figures& f) {
+    e2e::Session s(Width, Height);
+    if (!s.Ready()) {
+        std::fprintf(stderr, "zova_wlprobe: no X server: %s\n", s.ServerLog().c_str());
+        return false;
+    }
+    s.Dir().Write("control.ini", Ini);
+    Clock::time_point start = Clock::now();
+    auto saver = s.Start(binary, {"/s"});
+    std::vector<double> checks;
+    if (!WaitLocked([&] { return s.Client().Capture(); },
+                    [&] { return s.Client().KeyboardTaken(); }, checks)) {
+        std::fprintf(stderr, "zova_wlprobe: not locked within 20 s; the saver's log:\n%s\n",
+                     saver->Log().c_str());
+        return false;
+    }
+    f.lockedMs = MsSince(start);
+    f.checkMs = Median(checks);
+    return Finish(*saver, s.ServerPid(), start, seconds, f);
+}
+
+void Print(const std::string& label, const Figures& f, int seconds) {
+    std::printf("%s exec to locked %.1f ms (one look at the screen %.1f ms); saver CPU %.3f s in "
+                "all (%.2f%% of one core), %.3f s after locked; %s CPU after locked %.3f s; peak "
+                "RSS %.1f MB\n",
+                label.c_str(), f.lockedMs, f.checkMs, f.cpu, 100.0 * f.cpu / seconds, f.cpuSaving,
+                label.rfind("sway", 0) == 0 ? "sway's" : "the X server's", f.serverCpu, f.rssMb);
+}
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+int Bench(const std::string& binary, int seconds, int runs) {
+    std::printf("%s /s at 800x600, Speed=100, Size=Small, %d s per run, %d run(s) on each in "
+                "turn; load average %s\n",
+                binary.c_str(), seconds, runs, LoadAverage().c_str());
+    const char* names[] = {"sway headless", "Xvfb"};
+    std::vector<Figures> all[2];
+    for (int i = 0; i < runs; ++i)
+        for (int d = 0; d < 2; ++d) {
+            Figures f;
+            if (!(d == 0 ? OnSway(binary, seconds, f) : OnXvfb(binary, seconds, f)))
+                return 1;
+            all[d].push_back(f);
+            Print(std::string(names[d]) + " run " + std::to_string(i + 1) + ":", f, seconds);
+            std::fflush(stdout);
+        }
+    for (int d = 0; d < 2; ++d) {
+        auto median = [&](double Figures::*field) {
+            std::vector<double> v;
+            for (const Figures& f : all[d])
+                v.push_back(f.*field);
+            return Median(v);
+        };
+        Figures m{median(&Figures::lockedMs),  median(&Figures::cpu),   median(&Figures::cpuSaving),
+                  median(&Figures::serverCpu), median(&Figures::rssMb), median(&Figures::checkMs)};
+        Print(std::string(names[d]) + " median:", m, seconds);
+    }
+    std::printf("load average at the end %s\n", LoadAverage().c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() == 4 && a[0] == "bench")
+        return Bench(a[3], std::max(1, std::atoi(a[1].c_str())),
+                     std::max(1, std::atoi(a[2].c_str())));
+    std::fprintf(stderr, "usage: zova_wlprobe bench SECONDS RUNS ZOVA\n");
+    return 2;
+}
