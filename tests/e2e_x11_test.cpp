@@ -347,17 +347,13 @@ TEST_P(ServerSaver, LeavesThePictureInViewAndBackAfterIt) {
     EXPECT_TRUE(r.ShowsThePicture()) << "after the server's screen saver";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ServerSaver,
-                         ::testing::Combine(BothServers,
-                                            ::testing::Values(Blanking::ForcedBlank,
-                                                              Blanking::AfterItsTimeout)),
-                         [](const auto& p) {
-                             Blanking b = std::get<1>(p.param);
-                             return std::string(NameOf(std::get<0>(p.param))) +
-                                    (b == Blanking::ForcedBlank  ? "ForcedBlank"
-                                     : b == Blanking::ForcedTile ? "ForcedTile"
-                                                                 : "AfterItsTimeout");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ServerSaver,
+    ::testing::Combine(BothServers, ::testing::Values(Blanking::ForcedBlank, Blanking::ForcedTile,
+                                                      Blanking::AfterItsTimeout)),
+    [](const auto& p) {
+        return std::string(NameOf(std::get<0>(p.param))) + NameOf(std::get<1>(p.param));
+    });
 
 // ---- the sleep-lock descriptor
 

@@ -103,6 +103,8 @@ class X11Backend final : public Backend {
     // ---- hold.cpp
     void EnterSaverMode();
     void LeaveSaverMode();
+    // While the saver runs, the server's own screen saver shows an input-only window of ours.
+    void StandInForTheServersSaver(bool on);
     // A window of the saver's, mapped, watched for every change another program makes to it.
     xcb_window_t MakeHoldWindow(const Rect& real);
     void MakeSaverWindow();
@@ -170,9 +172,10 @@ class X11Backend final : public Backend {
     bool randr_ = false;
     uint8_t shapeEvent_ = 0; // the event code of ShapeNotify; 0 without the extension
     bool shape_ = false;
-    std::vector<Rect> monitors_; // root coordinates, the saver's first
-    Rect root_;                  // the whole desktop
-    Rect monitor_;               // the first
+    uint8_t screenSaverMajor_ = 0; // the MIT-SCREEN-SAVER extension's requests; 0 without it
+    std::vector<Rect> monitors_;   // root coordinates, the saver's first
+    Rect root_;                    // the whole desktop
+    Rect monitor_;                 // the first
     Placement place_;
     int windowScale_ = 1; // real pixels per logical one in desktop windows
     int windowOffsetX_ = 0, windowOffsetY_ = 0;

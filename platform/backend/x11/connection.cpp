@@ -110,8 +110,10 @@ void X11Backend::OnError(const xcb_generic_error_t& e) {
             saverDamage_.Add(screenSurface_->Bounds());
         return;
     }
-    // Focus given to a window that a window manager has yet to map.
-    if (e.major_code == XCB_SET_INPUT_FOCUS)
+    // Focus given to a window that a window manager has yet to map; the server's screen saver
+    // that another program already stands in for.
+    if (e.major_code == XCB_SET_INPUT_FOCUS ||
+        (screenSaverMajor_ != 0 && e.major_code == screenSaverMajor_))
         return;
     if (errorsReported_ >= 5)
         return;

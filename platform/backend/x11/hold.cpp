@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <xcb/randr.h>
+#include <xcb/screensaver.h>
 #include <xcb/shape.h>
 
 #include "backend/x11/backend_x11.h"
@@ -80,7 +81,25 @@ void X11Backend::EnterSaverMode() {
     grabbed_ = false;
     raised_ = false;
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, saver_, XCB_CURRENT_TIME);
+    StandInForTheServersSaver(true);
     KeepHold(pending_);
+}
+
+void X11Backend::StandInForTheServersSaver(bool on) {
+    // At its timeout (or on DPMS standby) the server blanks or tiles the screen over every
+    // window, unless a client gives it a window to show instead: an input-only one, which hides
+    // nothing. Its idle time, its timeouts and the monitor's power stay as they are.
+    if (screenSaverMajor_ == 0)
+        return;
+    if (!on) {
+        xcb_screensaver_unset_attributes(c_, screen_->root);
+        return;
+    }
+    uint32_t cursor = blankCursor_;
+    xcb_screensaver_set_attributes(
+        c_, screen_->root, 0, 0, static_cast<uint16_t>(std::max(1, root_.Width())),
+        static_cast<uint16_t>(std::max(1, root_.Height())), 0, XCB_WINDOW_CLASS_INPUT_ONLY, 0,
+        XCB_COPY_FROM_PARENT, XCB_CW_CURSOR, &cursor);
 }
 
 void X11Backend::LeaveSaverMode() {
@@ -88,6 +107,7 @@ void X11Backend::LeaveSaverMode() {
         return;
     xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
     xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+    StandInForTheServersSaver(false);
     uint32_t none = 0;
     xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &none);
     DropCovers();

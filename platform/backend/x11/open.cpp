@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 #include <xcb/randr.h>
+#include <xcb/screensaver.h>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xinerama.h>
@@ -116,6 +117,7 @@ bool X11Backend::Start(std::string& why) {
     xcb_prefetch_extension_data(c_, &xcb_randr_id);
     xcb_prefetch_extension_data(c_, &xcb_xinerama_id);
     xcb_prefetch_extension_data(c_, &xcb_shape_id);
+    xcb_prefetch_extension_data(c_, &xcb_screensaver_id);
     const char* const names[] = {"WM_PROTOCOLS",
                                  "WM_DELETE_WINDOW",
                                  "_NET_WM_NAME",
@@ -197,6 +199,9 @@ bool X11Backend::Start(std::string& why) {
         shape_ = true;
         shapeEvent_ = shape->first_event;
     }
+    const xcb_query_extension_reply_t* saver = xcb_get_extension_data(c_, &xcb_screensaver_id);
+    if (saver != nullptr && saver->present)
+        screenSaverMajor_ = saver->major_opcode;
     monitors_ = ReadMonitors();
     monitor_ = monitors_.front();
 
