@@ -429,6 +429,30 @@ TEST(Hold, UndoesWhatAnotherProgramDoesToItsWindows) {
     }
 }
 
+// Undoing other programs' changes never turns on the saver's own: with nobody touching them,
+// its windows see no property, stacking, size or mapping change at all, however long it runs.
+TEST(Hold, LeavesItsWindowsAloneWhenNobodyTouchesThem) {
+    Saver s;
+    ASSERT_TRUE(s.CoversScreen());
+    Hostile h(s.session.Display());
+    ASSERT_NE(h.d, nullptr);
+    std::vector<unsigned long> windows = s.X().WindowsOf(s.saver->Pid());
+    ASSERT_EQ(windows.size(), 1u);
+    XSelectInput(h.d, windows[0], PropertyChangeMask | StructureNotifyMask);
+    XSync(h.d, False);
+    std::this_thread::sleep_for(Ms(1000));
+    int changes = 0;
+    XSync(h.d, False);
+    while (XPending(h.d) > 0) {
+        XEvent e;
+        XNextEvent(h.d, &e);
+        ++changes;
+    }
+    EXPECT_EQ(changes, 0) << "the saver keeps changing its own window";
+    ASSERT_TRUE(s.OpensPrompt());
+    EXPECT_TRUE(s.Unlocks());
+}
+
 // Keys and buttons another program sends with XSendEvent are no user's: the saver does not
 // wake for them, the password sent that way does not unlock, and the typed one does.
 TEST(Hold, IgnoresKeysAndButtonsThatAnotherProgramSends) {

@@ -294,15 +294,16 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
     case XCB_GRAVITY_NOTIFY: return saver_ != 0;
     case XCB_PROPERTY_NOTIFY: {
         auto* e = reinterpret_cast<xcb_property_notify_event_t*>(ev);
-        if (watched && IsSaverWindow(e->window) && e->state == XCB_PROPERTY_NEW_VALUE) {
-            if (e->atom == atoms_.netWmWindowOpacity) {
-                xcb_delete_property(c_, e->window, atoms_.netWmWindowOpacity);
-            } else if (e->atom == atoms_.netWmBypassCompositor) {
-                uint32_t bypass = 1;
-                xcb_change_property(c_, XCB_PROP_MODE_REPLACE, e->window,
-                                    atoms_.netWmBypassCompositor, XCB_ATOM_CARDINAL, 32, 1,
-                                    &bypass);
-            }
+        if (!watched || !IsSaverWindow(e->window))
+            return true;
+        // Opacity another program sets goes; the hint to bypass a compositor comes back when
+        // deleted (the saver's own changes come back as events too, and change nothing here).
+        if (e->atom == atoms_.netWmWindowOpacity && e->state == XCB_PROPERTY_NEW_VALUE) {
+            xcb_delete_property(c_, e->window, atoms_.netWmWindowOpacity);
+        } else if (e->atom == atoms_.netWmBypassCompositor && e->state == XCB_PROPERTY_DELETE) {
+            uint32_t bypass = 1;
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, e->window, atoms_.netWmBypassCompositor,
+                                XCB_ATOM_CARDINAL, 32, 1, &bypass);
         }
         return true;
     }
