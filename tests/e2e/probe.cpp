@@ -8,10 +8,11 @@
 //       and, through xtrace, the replies it waited for per tick.
 //   zova_xprobe shot ZOVA OUT.png WIDTHxHEIGHT SPEED Small|Large full|PIECES [SCALE]
 //       Saves a screenshot once the whole picture stands, or once PIECES pieces show.
-//   zova_xprobe stopped ZOVA [RUNS [xephyr]]
+//   zova_xprobe stopped ZOVA [RUNS [xvfb|xephyr [shown|connecting]]]
 //       Starts `ZOVA /s` on a private 800 x 600 server (Xvfb, or a nested Xephyr), stops the
-//       server (SIGSTOP) once the first frame shows, and times from SIGTERM, SIGINT and SIGHUP
-//       in turn to the saver's end, RUNS (21) times; prints every time and the median.
+//       server (SIGSTOP) once the first frame shows (or before the saver connects: it waits
+//       for the server's greeting), and times from SIGTERM, SIGINT and SIGHUP in turn to the
+//       saver's end, RUNS (21) times; prints every time and the median.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -293,9 +294,11 @@ int Shot(const std::string& binary, const std::string& out, int w, int h, int sp
     return 0;
 }
 
-int Stopped(const std::string& binary, int runs, bool nested) {
-    std::printf("%s /s on a stopped %s, %d run(s): milliseconds from the signal to the end\n",
-                binary.c_str(), nested ? "Xephyr" : "Xvfb", runs);
+int Stopped(const std::string& binary, int runs, bool nested, bool connecting) {
+    std::printf("%s /s on %s, stopped %s, %d run(s): milliseconds from the signal to the "
+                "end\n",
+                binary.c_str(), nested ? "Xephyr" : "Xvfb",
+                connecting ? "before it connects" : "after the first frame", runs);
     const int signals[] = {SIGTERM, SIGINT, SIGHUP};
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -341,14 +344,15 @@ int main(int argc, char** argv) {
                      std::max(1, std::atoi(a[1].c_str())), std::max(1, std::atoi(a[2].c_str())));
     if (a.size() >= 2 && a[0] == "stopped")
         return Stopped(a[1], a.size() > 2 ? std::max(1, std::atoi(a[2].c_str())) : 21,
-                       a.size() > 3 && a[3] == "xephyr");
+                       a.size() > 3 && a[3] == "xephyr", a.size() > 4 && a[4] == "connecting");
     int w = 0, h = 0;
     if (a.size() >= 7 && a[0] == "shot" && std::sscanf(a[3].c_str(), "%dx%d", &w, &h) == 2)
         return Shot(a[1], a[2], w, h, std::atoi(a[4].c_str()), a[5], a[6],
                     a.size() > 7 ? std::atoi(a[7].c_str()) : 0);
-    std::fprintf(stderr, "usage: zova_xprobe bench SECONDS RUNS ZOVA [ZOVA...]\n"
-                         "       zova_xprobe shot ZOVA OUT.png WxH SPEED Small|Large full|PIECES "
-                         "[SCALE]\n"
-                         "       zova_xprobe stopped ZOVA [RUNS [xephyr]]\n");
+    std::fprintf(stderr,
+                 "usage: zova_xprobe bench SECONDS RUNS ZOVA [ZOVA...]\n"
+                 "       zova_xprobe shot ZOVA OUT.png WxH SPEED Small|Large full|PIECES "
+                 "[SCALE]\n"
+                 "       zova_xprobe stopped ZOVA [RUNS [xvfb|xephyr [shown|connecting]]]\n");
     return 2;
 }
