@@ -185,12 +185,16 @@ template <typename Step> double ShareShown(Saver& s, Ms span, Step step) {
     return samples > 0 ? static_cast<double>(shown) / samples : 1.0;
 }
 
-// A window that raises itself every 100 ms, and one that raises itself 20 ms after each time
-// the saver raises its own: on a server whose windows get no word of being covered the saver
-// still keeps it below nearly all the time, and the password still unlocks.
+// A window that raises itself every 100 ms, one that raises itself 20 ms after each time the
+// saver raises its own, and one that does so at once: on a server whose windows get no word of
+// being covered the saver still keeps it below nearly all the time (against the last, from the
+// composite overlay window), the password still unlocks, and then the window shows again.
 TEST(Hold, StaysAboveAWindowThatKeepsRaisingItself) {
-    for (bool answering : {false, true}) {
-        SCOPED_TRACE(answering ? "raising 20 ms after each raise of the saver" : "every 100 ms");
+    for (int answer : {-1, 20, 0}) {
+        const std::string what =
+            answer < 0 ? "raising every 100 ms"
+                       : "raising " + std::to_string(answer) + " ms after each raise of the saver";
+        SCOPED_TRACE(what);
         Saver s;
         ASSERT_TRUE(s.CoversScreen());
         Hostile h(s.session.Display());
@@ -200,33 +204,34 @@ TEST(Hold, StaysAboveAWindowThatKeepsRaisingItself) {
         XSync(h.d, False);
         // Off the samples' beat, so that no sample falls right after each raise.
         auto nextRaise = Clock::now() + std::chrono::microseconds(2500);
-        bool due = !answering;
+        bool due = answer < 0;
         int raises = 0;
         double share = ShareShown(s, Ms(3000), [&] {
             while (XPending(h.d) > 0) {
                 XEvent e;
                 XNextEvent(h.d, &e);
-                if (answering && e.type == ConfigureNotify && e.xconfigure.window != h.window) {
+                if (answer >= 0 && e.type == ConfigureNotify && e.xconfigure.window != h.window) {
                     due = true;
-                    nextRaise = Clock::now() + Ms(20);
+                    nextRaise = Clock::now() + Ms(answer);
                 }
             }
             if (due && Clock::now() >= nextRaise) {
                 XRaiseWindow(h.d, h.window);
                 XFlush(h.d);
                 ++raises;
-                due = !answering;
+                due = answer < 0;
                 nextRaise += Ms(100);
             }
         });
         std::printf("%s: the other window showed in %.1f%% of 5 ms samples, %d raises\n",
-                    answering ? "raising 20 ms after the saver" : "raising every 100 ms",
-                    share * 100, raises);
+                    what.c_str(), share * 100, raises);
         EXPECT_GT(raises, 20) << "the other window hardly raised itself";
         EXPECT_LT(share, 0.2) << "the other window stayed over the saver";
         ASSERT_TRUE(s.OpensPrompt());
         EXPECT_FALSE(h.GrabsKeyboard());
         EXPECT_TRUE(s.Unlocks());
+        EXPECT_TRUE(e2e::Eventually([&] { return s.All(240, 190, 8, 8, 0xFFFFFF); }, Ms(5000)))
+            << "the other window does not show once the saver ended";
     }
 }
 

@@ -25,7 +25,7 @@ struct Atoms {
     xcb_atom_t wmProtocols = 0, wmDeleteWindow = 0, netWmName = 0, utf8String = 0, netWmIcon = 0,
                netWmState = 0, netWmStateAbove = 0, netWmStateSkipTaskbar = 0, netWmWindowType = 0,
                netWmWindowTypeNormal = 0, netWmWindowTypeDialog = 0, motifWmHints = 0, netWmPid = 0,
-               netWmBypassCompositor = 0, netWmWindowOpacity = 0;
+               netWmBypassCompositor = 0, netWmWindowOpacity = 0, netWmCm = 0;
 };
 
 // A window whose pixels the backend draws: the saver's or a desktop window.
@@ -92,7 +92,7 @@ class X11Backend final : public Backend {
 
     // ---- windows.cpp
     xcb_window_t MakeWindow(const Rect& real, bool overrideRedirect, const std::string& title,
-                            bool dialog);
+                            bool dialog, xcb_window_t parent = 0);
     void NameWindow(xcb_window_t w, const std::string& utf8Title);
     void SyncShown();
     void DropShown();
@@ -122,6 +122,16 @@ class X11Backend final : public Backend {
     // about them or about the stacking above them.
     bool OnHoldEvent(xcb_generic_event_t* ev, bool sent);
     void OnSaverDestroyed(xcb_window_t w);
+    // Another window may cover the saver's: a raise, and a count against raising wars.
+    void CoveredByOther();
+    // The saver's windows' parent: the root, or the composite overlay window.
+    xcb_window_t Parent() const;
+    // Takes the composite overlay window (overlay_) where no compositor runs and watches it.
+    bool TakeOverlay();
+    // Moves the saver's windows into `parent`, made anew and shown before the old ones go.
+    void Rehome(xcb_window_t parent);
+    // Remembers a window of the saver's that is gone, so that errors about it are expected.
+    void Forget(xcb_window_t w);
     // The monitors read again after RandR told of a change: the covers made anew, the saver's
     // window and the logical screen following the first monitor (ScreenChanged when its size
     // changes).
@@ -189,7 +199,14 @@ class X11Backend final : public Backend {
     xcb_window_t saver_ = 0;
     Canvas saverCanvas_;
     std::vector<xcb_window_t> covers_;
-    std::vector<Rect> coverRects_;   // where each cover belongs
+    std::vector<Rect> coverRects_; // where each cover belongs
+    xcb_window_t parent_ = 0;      // 0: the root
+    xcb_window_t overlay_ = 0;     // the composite overlay window while the saver holds it
+    bool parentLost_ = false;      // the overlay went, and the windows in it
+    uint32_t warRaises_ = 0;       // raises against other windows since warSinceNs_
+    uint64_t warSinceNs_ = 0;
+    bool warDue_ = false, warTried_ = false;
+    bool composite_ = false, xwayland_ = false;
     std::vector<xcb_window_t> gone_; // the saver's windows destroyed: their errors are expected
     bool saverShown_ = false;
     bool grabbed_ = false;

@@ -94,6 +94,11 @@ void X11Backend::OnError(const xcb_generic_error_t& e) {
     // Requests to the saver's windows that another program destroyed: they are made again.
     if (std::find(gone_.begin(), gone_.end(), e.resource_id) != gone_.end())
         return;
+    // A window made in the overlay as another program destroyed it: made anew on the root.
+    if (saver_ != 0 && parent_ != 0 && e.resource_id == parent_) {
+        parentLost_ = true;
+        return;
+    }
     if (e.major_code == XCB_CREATE_WINDOW) {
         std::fprintf(stderr,
                      "zova: cannot make a window on the display (X error %d; ZOVA_SCALE too "

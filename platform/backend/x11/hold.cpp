@@ -3,14 +3,16 @@
 // program does to the saver's windows undone at once: unmapped, moved, resized, reparented,
 // reshaped, made translucent, destroyed or covered. The stacking of every window on the screen
 // is watched, as a server with a compositing manager tells no window that it is covered (the
-// compositor draws the windows in that order). The sleep-lock descriptor goes once the screen
-// is held.
+// compositor draws the windows in that order); against a program that raises its window as
+// fast as the saver does, the saver moves into the composite overlay window where no
+// compositor runs. The sleep-lock descriptor goes once the screen is held.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <xcb/composite.h>
 #include <xcb/randr.h>
 #include <xcb/screensaver.h>
 #include <xcb/shape.h>
@@ -24,6 +26,10 @@ namespace {
 // saver does cannot make the two of them spin, and a raise held back gets a wake-up of its own
 // at the end of the interval, well within a frame.
 constexpr uint64_t RaiseIntervalMs = 5;
+// More raises than this in a second against other windows is a raising war: where no
+// compositor runs, the saver's windows move into the composite overlay window, which the
+// server keeps above every other window.
+constexpr uint32_t WarRaisesPerSecond = 50;
 // A grab another program holds is tried again this often.
 constexpr uint64_t GrabRetryMs = 100;
 // How many destroyed windows of the saver's are remembered, for their errors.
@@ -55,6 +61,66 @@ void X11Backend::SetSaverHold(const SaverHold& hold) {
         return;
     }
     LeaveSaverMode();
+}
+
+xcb_window_t X11Backend::Parent() const {
+    return parent_ != 0 ? parent_ : screen_->root;
+}
+
+bool X11Backend::TakeOverlay() {
+    if (!composite_ || xwayland_)
+        return false;
+    // A compositor draws into the overlay itself, over what is in it.
+    auto* o = static_cast<xcb_get_selection_owner_reply_t*>(
+        Await(xcb_get_selection_owner(c_, atoms_.netWmCm).sequence));
+    const bool compositor = o == nullptr || o->owner != XCB_NONE;
+    std::free(o);
+    if (compositor)
+        return false;
+    auto* r = static_cast<xcb_composite_get_overlay_window_reply_t*>(
+        Await(xcb_composite_get_overlay_window(c_, screen_->root).sequence));
+    overlay_ = r != nullptr ? r->overlay_win : XCB_NONE;
+    std::free(r);
+    if (overlay_ == XCB_NONE)
+        return false;
+    uint32_t watch = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, overlay_, XCB_CW_EVENT_MASK, &watch);
+    return true;
+}
+
+void X11Backend::Rehome(xcb_window_t parent) {
+    // The new windows are shown and take the grabs before the old ones go: the screen and the
+    // input stay held throughout.
+    std::vector<xcb_window_t> old = covers_;
+    old.push_back(saver_);
+    parent_ = parent;
+    MakeSaverWindow();
+    for (size_t i = 0; i < covers_.size(); ++i)
+        covers_[i] = MakeHoldWindow(coverRects_[i]);
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, saver_, XCB_CURRENT_TIME);
+    KeepHold(pending_);
+    for (xcb_window_t w : old) {
+        xcb_destroy_window(c_, w);
+        Forget(w);
+    }
+    RaiseSaver();
+}
+
+void X11Backend::Forget(xcb_window_t w) {
+    gone_.push_back(w);
+    if (gone_.size() > GoneLimit)
+        gone_.erase(gone_.begin());
+}
+
+void X11Backend::CoveredByOther() {
+    RequestRaise();
+    const uint64_t now = MonotonicNs();
+    if (now - warSinceNs_ > Ms(1000)) {
+        warSinceNs_ = now;
+        warRaises_ = 0;
+    }
+    if (++warRaises_ > WarRaisesPerSecond && overlay_ == 0)
+        warDue_ = true;
 }
 
 void X11Backend::EnterSaverMode() {
@@ -114,6 +180,13 @@ void X11Backend::LeaveSaverMode() {
     DropCanvas(saverCanvas_);
     xcb_destroy_window(c_, saver_);
     saver_ = 0;
+    if (overlay_ != 0) {
+        xcb_change_window_attributes(c_, overlay_, XCB_CW_EVENT_MASK, &none);
+        xcb_composite_release_overlay_window(c_, screen_->root);
+        overlay_ = 0;
+    }
+    parent_ = 0;
+    warDue_ = warTried_ = false;
     grabbed_ = false;
     raisePending_ = false;
     holdDue_ = false;
@@ -121,7 +194,7 @@ void X11Backend::LeaveSaverMode() {
 }
 
 xcb_window_t X11Backend::MakeHoldWindow(const Rect& real) {
-    xcb_window_t w = MakeWindow(real, true, "ZOVA", false);
+    xcb_window_t w = MakeWindow(real, true, "ZOVA", false, Parent());
     uint32_t cursor = blankCursor_;
     xcb_change_window_attributes(c_, w, XCB_CW_CURSOR, &cursor);
     uint32_t bypass = 1;
@@ -159,9 +232,7 @@ void X11Backend::DropCovers() {
 }
 
 void X11Backend::OnSaverDestroyed(xcb_window_t w) {
-    gone_.push_back(w);
-    if (gone_.size() > GoneLimit)
-        gone_.erase(gone_.begin());
+    Forget(w);
     if (w == saver_) {
         MakeSaverWindow();
         xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, saver_, XCB_CURRENT_TIME);
@@ -237,38 +308,38 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
                                      v);
             }
             RequestRaise(); // lowered, perhaps
-        } else if (e->event == screen_->root) {
-            RequestRaise();
+        } else if (e->event == Parent()) {
+            CoveredByOther();
         }
         return true;
     }
     case XCB_MAP_NOTIFY: {
         auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
-        if (watched && e->event == screen_->root && !IsSaverWindow(e->window))
-            RequestRaise();
+        if (watched && e->event == Parent() && !IsSaverWindow(e->window))
+            CoveredByOther();
         return saver_ != 0;
     }
     case XCB_CIRCULATE_NOTIFY: {
         auto* e = reinterpret_cast<xcb_circulate_notify_event_t*>(ev);
-        if (watched && e->event == screen_->root)
-            RequestRaise();
+        if (watched && e->event == Parent())
+            CoveredByOther();
         return saver_ != 0;
     }
     case XCB_REPARENT_NOTIFY: {
         auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(ev);
         if (!watched)
             return saver_ != 0;
-        if (IsSaverWindow(e->window) && e->event == e->window && e->parent != screen_->root) {
+        if (IsSaverWindow(e->window) && e->event == e->window && e->parent != Parent()) {
             // Taken into another program's window: back home, shown, the grabs taken again.
             Rect home = HomeOf(e->window);
-            xcb_reparent_window(c_, e->window, screen_->root, static_cast<int16_t>(home.left),
+            xcb_reparent_window(c_, e->window, Parent(), static_cast<int16_t>(home.left),
                                 static_cast<int16_t>(home.top));
             xcb_map_window(c_, e->window);
             grabbed_ = false;
             holdDue_ = true;
             RequestRaise();
-        } else if (!IsSaverWindow(e->window) && e->parent == screen_->root) {
-            RequestRaise();
+        } else if (!IsSaverWindow(e->window) && e->parent == Parent()) {
+            CoveredByOther();
         }
         return true;
     }
@@ -276,7 +347,11 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
         auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(ev);
         if (!watched)
             return saver_ != 0;
-        if (IsSaverWindow(e->window) && e->event == e->window) {
+        if (e->window == overlay_ && overlay_ != 0) {
+            xcb_map_window(c_, overlay_);
+            grabbed_ = false;
+            holdDue_ = true;
+        } else if (IsSaverWindow(e->window) && e->event == e->window) {
             OnSaverUnmapped(e->window);
         }
         return true;
@@ -285,7 +360,11 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
         auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(ev);
         if (!watched)
             return saver_ != 0;
-        if (IsSaverWindow(e->window) && e->event == e->window) {
+        if (e->window == overlay_ && overlay_ != 0) {
+            // The windows in it went with it: made anew on the root.
+            overlay_ = parent_ = 0;
+            parentLost_ = true;
+        } else if (IsSaverWindow(e->window) && e->event == e->window && !parentLost_) {
             OnSaverDestroyed(e->window);
         }
         return true;
@@ -373,6 +452,25 @@ void X11Backend::FollowMonitors(std::vector<InputEvent>& out) {
 void X11Backend::KeepHoldAfterBatch(bool any, std::vector<InputEvent>& out) {
     if (saver_ == 0)
         return;
+    if (parentLost_) {
+        parentLost_ = false;
+        parent_ = 0;
+        for (xcb_window_t w : covers_)
+            Forget(w);
+        Forget(saver_);
+        MakeSaverWindow();
+        for (size_t i = 0; i < covers_.size(); ++i)
+            covers_[i] = MakeHoldWindow(coverRects_[i]);
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, saver_, XCB_CURRENT_TIME);
+        grabbed_ = false;
+        holdDue_ = raisePending_ = true;
+    }
+    if (warDue_ && !warTried_) {
+        warDue_ = false;
+        warTried_ = true;
+        if (TakeOverlay())
+            Rehome(overlay_);
+    }
     const bool retry = !grabbed_ && MonotonicNs() - lastHoldNs_ >= Ms(GrabRetryMs);
     if (holdDue_ || retry || (any && !WakeReady()))
         KeepHold(out);

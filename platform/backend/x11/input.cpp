@@ -124,9 +124,16 @@ bool X11Backend::OnEvent(xcb_generic_event_t* ev, std::vector<InputEvent>& out) 
     }
     case XCB_EXPOSE: {
         auto* x = reinterpret_cast<xcb_expose_event_t*>(ev);
-        if (x->window == saver_ && screenSurface_ != nullptr)
-            saverDamage_.Add(screenSurface_->Bounds());
-        else if (Shown* s = ShownOf(x->window))
+        if (x->window == saver_ && screenSurface_ != nullptr) {
+            // Only what another window uncovered is drawn again, in logical pixels.
+            const int n = place_.scale;
+            Rect area{FloorDiv(x->x - place_.offsetX, n), FloorDiv(x->y - place_.offsetY, n),
+                      FloorDiv(x->x + x->width - place_.offsetX + n - 1, n),
+                      FloorDiv(x->y + x->height - place_.offsetY + n - 1, n)};
+            saverDamage_.Add(area.Intersect(screenSurface_->Bounds()));
+            return false;
+        }
+        if (Shown* s = ShownOf(x->window))
             s->redraw = true;
         break;
     }
@@ -135,7 +142,7 @@ bool X11Backend::OnEvent(xcb_generic_event_t* ev, std::vector<InputEvent>& out) 
         if (v->state != XCB_VISIBILITY_UNOBSCURED && saver_ != 0 && !sent &&
             IsSaverWindow(v->window))
             OnSaverCovered(v->window);
-        break;
+        return saver_ == 0;
     }
     case XCB_CLIENT_MESSAGE: {
         auto* m = reinterpret_cast<xcb_client_message_event_t*>(ev);

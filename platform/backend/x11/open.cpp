@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <xcb/composite.h>
 #include <xcb/randr.h>
 #include <xcb/screensaver.h>
 #include <xcb/shape.h>
@@ -116,6 +117,8 @@ bool X11Backend::Start(std::string& why) {
     xcb_prefetch_extension_data(c_, &xcb_shm_id);
     xcb_prefetch_extension_data(c_, &xcb_randr_id);
     xcb_prefetch_extension_data(c_, &xcb_xinerama_id);
+    xcb_prefetch_extension_data(c_, &xcb_composite_id);
+    const std::string cm = "_NET_WM_CM_S" + std::to_string(screenNumber_);
     xcb_prefetch_extension_data(c_, &xcb_shape_id);
     xcb_prefetch_extension_data(c_, &xcb_screensaver_id);
     const char* const names[] = {"WM_PROTOCOLS",
@@ -132,7 +135,8 @@ bool X11Backend::Start(std::string& why) {
                                  "_MOTIF_WM_HINTS",
                                  "_NET_WM_PID",
                                  "_NET_WM_BYPASS_COMPOSITOR",
-                                 "_NET_WM_WINDOW_OPACITY"};
+                                 "_NET_WM_WINDOW_OPACITY",
+                                 cm.c_str()};
     xcb_atom_t* slots[] = {&atoms_.wmProtocols,
                            &atoms_.wmDeleteWindow,
                            &atoms_.netWmName,
@@ -147,11 +151,15 @@ bool X11Backend::Start(std::string& why) {
                            &atoms_.motifWmHints,
                            &atoms_.netWmPid,
                            &atoms_.netWmBypassCompositor,
-                           &atoms_.netWmWindowOpacity};
+                           &atoms_.netWmWindowOpacity,
+                           &atoms_.netWmCm};
     constexpr size_t count = sizeof names / sizeof names[0];
     xcb_intern_atom_cookie_t cookies[count];
     for (size_t i = 0; i < count; ++i)
         cookies[i] = xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
+    // Under XWayland the overlay window is no place to draw: the compositor shows each X
+    // window by a surface of its own.
+    xcb_query_extension_cookie_t xwayland = xcb_query_extension(c_, 8, "XWAYLAND");
     xcb_get_property_cookie_t resources = xcb_get_property(
         c_, 0, screen_->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 65536);
     for (size_t i = 0; i < count; ++i) {
@@ -172,6 +180,10 @@ bool X11Backend::Start(std::string& why) {
         resourceText.assign(static_cast<const char*>(xcb_get_property_value(r)),
                             static_cast<size_t>(xcb_get_property_value_length(r)));
         std::free(r);
+    }
+    if (auto* x = static_cast<xcb_query_extension_reply_t*>(Await(xwayland.sequence))) {
+        xwayland_ = x->present != 0;
+        std::free(x);
     }
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c_, &xcb_shm_id);
     shmAvailable_ = shm != nullptr && shm->present && std::getenv("ZOVA_NO_SHM") == nullptr;
@@ -202,6 +214,13 @@ bool X11Backend::Start(std::string& why) {
     const xcb_query_extension_reply_t* saver = xcb_get_extension_data(c_, &xcb_screensaver_id);
     if (saver != nullptr && saver->present)
         screenSaverMajor_ = saver->major_opcode;
+    const xcb_query_extension_reply_t* composite = xcb_get_extension_data(c_, &xcb_composite_id);
+    if (composite != nullptr && composite->present) {
+        auto* v = static_cast<xcb_composite_query_version_reply_t*>(
+            Await(xcb_composite_query_version(c_, 0, 4).sequence));
+        composite_ = v != nullptr && (v->major_version > 0 || v->minor_version >= 3);
+        std::free(v);
+    }
     monitors_ = ReadMonitors();
     monitor_ = monitors_.front();
 

@@ -39,7 +39,7 @@ void X11Backend::NameWindow(xcb_window_t w, const std::string& utf8) {
 }
 
 xcb_window_t X11Backend::MakeWindow(const Rect& r, bool overrideRedirect, const std::string& title,
-                                    bool dialog) {
+                                    bool dialog, xcb_window_t parent) {
     if (r.Width() > 32767 || r.Height() > 32767 || r.left < -32768 || r.top < -32768 ||
         r.left > 32767 || r.top > 32767) {
         std::fprintf(stderr,
@@ -59,8 +59,9 @@ xcb_window_t X11Backend::MakeWindow(const Rect& r, bool overrideRedirect, const 
                              XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
                              XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE |
                              XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, screen_->root, static_cast<int16_t>(r.left),
-                      static_cast<int16_t>(r.top), static_cast<uint16_t>(std::max(1, r.Width())),
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, parent != 0 ? parent : screen_->root,
+                      static_cast<int16_t>(r.left), static_cast<int16_t>(r.top),
+                      static_cast<uint16_t>(std::max(1, r.Width())),
                       static_cast<uint16_t>(std::max(1, r.Height())), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, mask, values);
     NameWindow(w, title);
