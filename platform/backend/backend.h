@@ -144,6 +144,9 @@ class Backend {
     }
 
     // ---- saver mode
+    // True when the screen shows in a window another program owns (a saver framework's window
+    // for its hacks), which keeps the input and the lock: no instance lock is taken. Optional.
+    virtual bool Embedded() const { return false; }
     // Called whenever what saver mode asks changes (see SaverHold). Optional: a backend without
     // a desktop (in memory) has nothing to cover or hold.
     virtual void SetSaverHold(const SaverHold& hold) { (void)hold; }

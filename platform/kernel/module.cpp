@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "backend/backend.h"
 #include "kernel/handles.h"
 #include "kernel/hooks.h"
 #include "kernel/module.h"
@@ -95,7 +96,8 @@ TaskStart StartTask(const ModuleImage& module, const char* commandLine) {
     HINSTANCE h = AllocHandle(HandleKind::Instance);
     instances[h] = &module;
     start.instance = h;
-    if (lockFd < 0 && IsSaverStart(commandLine)) {
+    // A saver in another program's window leaves the one-saver rule to that program.
+    if (lockFd < 0 && IsSaverStart(commandLine) && !TheBackend().Embedded()) {
         InstanceLock lock = TakeInstanceLock();
         lockFd = lock.fd;
         if (lock.otherInstance)

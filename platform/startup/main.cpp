@@ -1,6 +1,7 @@
 // The start-up code: joins the words after the program's name into the command line, picks the
 // display, starts the task and calls the program's entry; its result is the exit code.
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <unistd.h>
@@ -38,6 +39,10 @@ int main(int argc, char** argv) {
     }
     // A session that ends while the display opens is seen once the program waits.
     win16host::InstallSessionSignals();
+    // The window a saver framework hands its hacks is for the saver alone: the configuration
+    // shows windows of its own.
+    if (!win16::IsSaverStart(commandLine.c_str()))
+        unsetenv("XSCREENSAVER_WINDOW");
     std::string why;
     if (!win16host::UseDisplayFromEnvironment(why)) {
         std::fprintf(stderr, "zova: %s\n", why.c_str());

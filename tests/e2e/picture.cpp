@@ -1,5 +1,7 @@
 #include "e2e/picture.h"
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 
@@ -58,6 +60,56 @@ int PictureOnScreen::PiecesShown(const Image& screen) const {
             shown += whole && !black;
         }
     return shown;
+}
+
+Image Fitted(const Picture& picture, int lw, int lh, int width, int height,
+             const std::vector<int>& rect) {
+    Image out{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height, 0)};
+    const int rx = rect[0], ry = rect[1], rw = rect[2], rh = rect[3];
+    const int px = (lw - PictureWidth) / 2, py = (lh - PictureHeight) / 2;
+    auto logical = [&](int s, int t) -> uint32_t {
+        if (s < px || t < py || s >= px + PictureWidth || t >= py + PictureHeight)
+            return 0;
+        return picture.At(s - px, t - py);
+    };
+    if (rw % lw == 0 && rh % lh == 0 && rw / lw == rh / lh) {
+        const int n = rw / lw;
+        for (int y = 0; y < rh; ++y)
+            for (int x = 0; x < rw; ++x)
+                out.pixels[static_cast<size_t>(ry + y) * width + rx + x] = logical(x / n, y / n);
+        return out;
+    }
+    // Every logical pixel added to the real one it falls in.
+    std::vector<std::array<uint32_t, 4>> sums(static_cast<size_t>(rw) * rh,
+                                              std::array<uint32_t, 4>{});
+    for (int t = 0; t < lh; ++t)
+        for (int s = 0; s < lw; ++s) {
+            uint32_t p = logical(s, t);
+            auto& sum = sums[static_cast<size_t>(t * rh / lh) * rw + s * rw / lw];
+            sum[0] += (p >> 16) & 0xFF;
+            sum[1] += (p >> 8) & 0xFF;
+            sum[2] += p & 0xFF;
+            sum[3] += 1;
+        }
+    for (int y = 0; y < rh; ++y)
+        for (int x = 0; x < rw; ++x) {
+            const auto& sum = sums[static_cast<size_t>(y) * rw + x];
+            const uint32_t n = sum[3], half = n / 2;
+            out.pixels[static_cast<size_t>(ry + y) * width + rx + x] =
+                n == 0 ? 0
+                       : ((sum[0] + half) / n) << 16 | ((sum[1] + half) / n) << 8 |
+                             (sum[2] + half) / n;
+        }
+    return out;
+}
+
+long Differences(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height)
+        return static_cast<long>(std::max(a.pixels.size(), b.pixels.size()));
+    long wrong = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        wrong += a.pixels[i] != b.pixels[i];
+    return wrong;
 }
 
 } // namespace e2e

@@ -36,4 +36,15 @@ class PictureOnScreen {
     bool full_;
 };
 
+// A window of `width` x `height` showing the whole picture the way a saver framework's window
+// does: the picture centred on a logical screen of `logicalWidth` x `logicalHeight`, which fills
+// `rect` of the window (x, y, width, height), black around it. A rect as large as the logical
+// screen times a whole number shows each logical pixel as a block of real ones; a smaller one
+// shows each real pixel as the rounded mean of the logical pixels that fall in it, logical pixel
+// (s, t) falling in real (s * rect width / logical width, t * rect height / logical height).
+Image Fitted(const Picture& picture, int logicalWidth, int logicalHeight, int width, int height,
+             const std::vector<int>& rect);
+// Pixels of `a` and `b` (of the same size) that differ; every pixel when the sizes differ.
+long Differences(const Image& a, const Image& b);
+
 } // namespace e2e

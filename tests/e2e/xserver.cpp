@@ -416,6 +416,32 @@ unsigned long XClient::MapWhiteWindow(int x, int y, int width, int height) {
     return w;
 }
 
+void XClient::ResizeWindow(unsigned long window, int width, int height) {
+    if (display_ == nullptr)
+        return;
+    XResizeWindow(D(display_), window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(D(display_), False);
+}
+
+std::vector<unsigned long> XClient::MappedTopLevels() {
+    std::vector<unsigned long> found;
+    if (display_ == nullptr)
+        return found;
+    Display* d = D(display_);
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, children[i], &a) != 0 && a.map_state != IsUnmapped)
+            found.push_back(children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
 unsigned long XClient::Focus() {
     Window focus = 0;
     int revert = 0;

@@ -104,6 +104,9 @@ class XClient {
     bool OverrideRedirect(unsigned long window);
     // Maps a white window that no window manager handles, as a notification or menu would be.
     unsigned long MapWhiteWindow(int x, int y, int width, int height);
+    void ResizeWindow(unsigned long window, int width, int height);
+    // The mapped top-level windows (children of the root), bottom first.
+    std::vector<unsigned long> MappedTopLevels();
     // The window with the keyboard focus.
     unsigned long Focus();
     // Takes the keyboard focus the way another program would.

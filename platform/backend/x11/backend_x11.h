@@ -1,6 +1,7 @@
 // The X11 backend's parts, one class over several files: the connection and waiting
 // (connection.cpp), desktop windows and their properties (windows.cpp), the saver's hold
-// (hold.cpp), input (input.cpp) and presentation (present.cpp).
+// (hold.cpp), input (input.cpp) and presentation (present.cpp); hack mode, drawing into another
+// program's window, derives from it (hack.cpp).
 #pragma once
 
 #include <cstdint>
@@ -39,12 +40,12 @@ struct Canvas {
     bool putInFlight = false; // the server may still read the shared memory
 };
 
-class X11Backend final : public Backend {
+class X11Backend : public Backend {
   public:
     X11Backend(xcb_connection_t* c, int screenNumber);
     ~X11Backend() override;
     // Reads what the backend needs of the display; false with `why` when it cannot show on it.
-    bool Start(std::string& why);
+    virtual bool Start(std::string& why);
 
     int ScreenWidth() const override { return place_.width; }
     int ScreenHeight() const override { return place_.height; }
@@ -64,6 +65,7 @@ class X11Backend final : public Backend {
     void DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) override;
 
   private:
+    friend class HackBackend;
     struct Shown {
         Canvas canvas;
         Rect rect; // logical
@@ -235,5 +237,8 @@ class X11Backend final : public Backend {
     bool focusSeen_ = false, focusIn_ = false;
     bool monitorsChanged_ = false;
 };
+
+// The backend for the display `c`: hack mode when XSCREENSAVER_WINDOW is set (hack.cpp).
+std::unique_ptr<X11Backend> NewX11Backend(xcb_connection_t* c, int screenNumber);
 
 } // namespace win16::x11

@@ -242,7 +242,7 @@ std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd) {
               "ZOVA_BACKEND=headless";
         return nullptr;
     }
-    auto backend = std::make_unique<x11::X11Backend>(c, screen);
+    std::unique_ptr<x11::X11Backend> backend = x11::NewX11Backend(c, screen);
     backend->SetWakeFd(wakeFd);
     if (!backend->Start(why))
         return nullptr;

@@ -1,0 +1,121 @@
+#include "e2e/xscreensaver.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+constexpr uid_t Unprivileged = 65534;
+const char Daemon[] = "/usr/bin/xscreensaver";
+const char Commander[] = "/usr/bin/xscreensaver-command";
+const char Setpriv[] = "/usr/bin/setpriv";
+
+std::string RealPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) != nullptr ? buffer : path;
+}
+
+} // namespace
+
+std::string XScreenSaver::Unavailable() {
+    if (access(Daemon, X_OK) != 0 || access(Commander, X_OK) != 0)
+        return "xscreensaver is not installed (tools/packages, [test])";
+    if (geteuid() == 0 && access(Setpriv, X_OK) != 0)
+        return "running as root, and no setpriv to run xscreensaver as another user";
+    return "";
+}
+
+XScreenSaver::XScreenSaver(Session& session, const std::string& programLine) : session_(session) {
+    const std::string home = session.Dir().File("home");
+    mkdir(home.c_str(), 0700);
+    session.Dir().Write("home/.xscreensaver", "mode: one\n"
+                                              "selected: 0\n"
+                                              "timeout: 0:30:00\n"
+                                              "cycle: 0:30:00\n"
+                                              "lock: False\n"
+                                              "splash: False\n"
+                                              "fade: False\n"
+                                              "unfade: False\n"
+                                              "dpmsEnabled: False\n"
+                                              "programs: " +
+                                                  programLine + " \\n\n");
+    if (geteuid() == 0) {
+        // The session's directory opens to the daemon's user, its home becomes that user's.
+        chmod(session.Dir().Path().c_str(), 0755);
+        if (chown(home.c_str(), Unprivileged, Unprivileged) != 0 ||
+            chown(session.Dir().File("home/.xscreensaver").c_str(), Unprivileged, Unprivileged) !=
+                0)
+            return;
+        const std::string id = std::to_string(Unprivileged);
+        prefix_ = {Setpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    }
+    env_ = session.Environment();
+    env_["HOME"] = home;
+    std::vector<std::string> argv = prefix_;
+    argv.insert(argv.end(), {Daemon, "-no-splash", "-verbose"});
+    daemon_ = std::make_unique<Child>(argv, env_, session.Dir().File("xscreensaver.log"));
+}
+
+XScreenSaver::~XScreenSaver() {
+    if (daemon_ && daemon_->Running()) {
+        Command("-exit", Ms(3000));
+        if (!daemon_->WaitExit(Ms(3000)))
+            daemon_->Signal(SIGKILL);
+        daemon_->WaitExit(Ms(3000));
+    }
+}
+
+bool XScreenSaver::Command(const std::string& arg, Ms timeout) {
+    if (!daemon_)
+        return false;
+    std::vector<std::string> argv = prefix_;
+    argv.insert(argv.end(), {Commander, arg});
+    return Eventually(
+        [&] {
+            Child c(argv, env_, session_.Dir().File("xscreensaver-command.log"));
+            return c.WaitExit(Ms(5000)) == 0;
+        },
+        timeout, Ms(100));
+}
+
+std::vector<pid_t> ProcessesOf(const std::string& binary, const std::string& entry) {
+    std::vector<pid_t> found;
+    const std::string wanted = RealPath(binary);
+    DIR* d = opendir("/proc");
+    if (d == nullptr)
+        return found;
+    while (dirent* e = readdir(d)) {
+        char* end = nullptr;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != 0)
+            continue;
+        const std::string dir = std::string("/proc/") + e->d_name;
+        char exe[PATH_MAX];
+        ssize_t n = readlink((dir + "/exe").c_str(), exe, sizeof exe - 1);
+        if (n <= 0 || std::string(exe, static_cast<size_t>(n)) != wanted)
+            continue;
+        std::ifstream in(dir + "/environ", std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        std::string vars = all.str(), var;
+        std::istringstream split(vars);
+        while (std::getline(split, var, '\0'))
+            if (var == entry) {
+                found.push_back(static_cast<pid_t>(pid));
+                break;
+            }
+    }
+    closedir(d);
+    return found;
+}
+
+} // namespace e2e
