@@ -173,12 +173,23 @@ TEST(Hack, MakesNoWindowTakesNoGrabAndIgnoresInputUntilSigterm) {
     EXPECT_EQ(h.saver->Log(), "");
 }
 
+TEST(Hack, EndsWhenTheWindowIsDestroyed) {
+    Hack h(200, 150);
+    ASSERT_TRUE(h.saver);
+    ASSERT_TRUE(h.Shows(e2e::Fitted(ThePicture(), 640, 480, 200, 150, {0, 0, 200, 150}), *h.saver));
+    h.session.Client().DestroyWindow(h.window);
+    EXPECT_EQ(h.saver->WaitExit(Ms(2000)), 0) << h.saver->Log();
+    EXPECT_EQ(h.saver->Log(), "");
+}
+
 TEST(Hack, TwoAtOnceEachDrawTheirOwnWindow) {
     // xscreensaver may run its preview beside the saver itself: no instance lock between them.
     Hack h(200, 150);
     ASSERT_TRUE(h.saver);
     unsigned long second = h.session.Client().MapWhiteWindow(WindowX, WindowY + 200, 160, 120);
-    std::unique_ptr<Child> other = h.Start(second);
+    // As xscreensaver's settings start their preview: the window also after the command line.
+    std::unique_ptr<Child> other = h.session.Start(Binary, {"/s", "--window-id", Hex(second)},
+                                                   {{"XSCREENSAVER_WINDOW", Hex(second)}});
     EXPECT_TRUE(h.Shows(e2e::Fitted(ThePicture(), 640, 480, 200, 150, {0, 0, 200, 150}), *h.saver));
     const Image expected = e2e::Fitted(ThePicture(), 640, 480, 160, 120, {0, 0, 160, 120});
     EXPECT_TRUE(e2e::Eventually(
@@ -255,20 +266,74 @@ TEST(XScreenSaver, RunsZovaAsItsHackUntilItDeactivates) {
             Ms(20000), Ms(10)))
             << "fewest wrong pixels " << fewest << "; xscreensaver's log:\n"
             << xss.Log();
-        // In xscreensaver's window, with none of its own.
+        // In xscreensaver's window (which xscreensaver marks with the hack's process), with
+        // none of its own.
         if (hacks.size() == 1) {
-            EXPECT_TRUE(s.Client().WindowsOf(hacks[0]).empty());
+            const unsigned long given = std::strtoul(
+                e2e::EnvironmentOf(hacks[0], "XSCREENSAVER_WINDOW").c_str(), nullptr, 0);
+            for (unsigned long w : s.Client().WindowsOf(hacks[0]))
+                EXPECT_EQ(w, given);
         }
-        if (std::string(end) == "-deactivate")
+        const bool byCommand = std::string(end) == "-deactivate";
+        if (byCommand) {
             EXPECT_TRUE(xss.Command("-deactivate")) << xss.Log();
-        else
-            s.Client().TapKey("space");
-        EXPECT_TRUE(
-            e2e::Eventually([&] { return e2e::ProcessesOf(Binary, mine).empty(); }, Ms(10000)))
+        }
+        // A key reaches xscreensaver, which ignores what comes in the first moments after it
+        // blanked: typed again until it wakes.
+        EXPECT_TRUE(e2e::Eventually(
+            [&] {
+                if (!byCommand)
+                    s.Client().TapKey("space");
+                return e2e::ProcessesOf(Binary, mine).empty();
+            },
+            Ms(10000), Ms(250)))
             << xss.Log();
     }
     const std::string log = xss.Log();
     EXPECT_EQ(log.find("zova:"), std::string::npos) << log;
+}
+
+TEST(XScreenSaver, ItsSettingsPreviewTheWholePictureInTheirPane) {
+    const std::string why = e2e::XScreenSaver::Unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    Session s(1024, 768, Suppressions);
+    ASSERT_TRUE(s.Ready());
+    ASSERT_TRUE(ThePicture().Loaded());
+    s.Dir().Write("control.ini", FastLarge());
+    e2e::XScreenSaver xss(s, "\"ZOVA\" " + Binary + " /s");
+    std::unique_ptr<Child> settings = xss.Settings();
+    // The settings start the selected hack in their preview pane, a window of theirs.
+    const std::string mine = "ZOVA_WINDIR=" + s.Dir().Path();
+    std::vector<pid_t> hacks;
+    std::vector<int> pane;
+    ASSERT_TRUE(e2e::Eventually(
+        [&] {
+            hacks = e2e::ProcessesOf(Binary, mine);
+            if (hacks.size() == 1)
+                pane = s.Client().WindowRect(std::strtoul(
+                    e2e::EnvironmentOf(hacks[0], "XSCREENSAVER_WINDOW").c_str(), nullptr, 0));
+            return pane.size() == 4;
+        },
+        Ms(20000)))
+        << settings->Log();
+    ASSERT_TRUE(pane[2] < 640 && pane[3] < 480) << pane[2] << "x" << pane[3];
+    const Image expected =
+        e2e::Fitted(ThePicture(), 640, 480, pane[2], pane[3], e2e::FitRect(pane[2], pane[3]));
+    long fewest = -1;
+    EXPECT_TRUE(e2e::Eventually(
+        [&] {
+            long wrong =
+                e2e::Differences(s.Client().Capture(pane[0], pane[1], pane[2], pane[3]), expected);
+            fewest = fewest < 0 ? wrong : std::min(fewest, wrong);
+            return wrong == 0;
+        },
+        Ms(20000), Ms(10)))
+        << "fewest wrong pixels " << fewest << " in the " << pane[2] << "x" << pane[3]
+        << " pane; the settings' log:\n"
+        << settings->Log();
+    EXPECT_TRUE(s.Client().WindowsOf(hacks[0]).empty());
+    EXPECT_EQ(settings->Log().find("zova:"), std::string::npos) << settings->Log();
 }
 
 } // namespace

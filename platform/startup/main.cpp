@@ -32,10 +32,19 @@ void OutOfMemory() {
 int main(int argc, char** argv) {
     std::set_new_handler(OutOfMemory);
     std::string commandLine;
+    int words = 0;
     for (int i = 1; i < argc; ++i) {
-        if (i > 1)
+        // xscreensaver's settings start a preview with `--window-id ID` after the hack's command
+        // line, as well as XSCREENSAVER_WINDOW: the option names the window, the rest is the
+        // command line.
+        const std::string word = argv[i];
+        if ((word == "--window-id" || word == "-window-id") && i + 1 < argc) {
+            setenv("XSCREENSAVER_WINDOW", argv[++i], 1);
+            continue;
+        }
+        if (words++ > 0)
             commandLine += ' ';
-        commandLine += argv[i];
+        commandLine += word;
     }
     // A session that ends while the display opens is seen once the program waits.
     win16host::InstallSessionSignals();

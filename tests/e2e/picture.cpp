@@ -103,6 +103,15 @@ Image Fitted(const Picture& picture, int lw, int lh, int width, int height,
     return out;
 }
 
+std::vector<int> FitRect(int width, int height) {
+    int w = width, h = PictureHeight * width / PictureWidth;
+    if (h > height) {
+        h = height;
+        w = PictureWidth * height / PictureHeight;
+    }
+    return {(width - w) / 2, (height - h) / 2, w, h};
+}
+
 long Differences(const Image& a, const Image& b) {
     if (a.width != b.width || a.height != b.height)
         return static_cast<long>(std::max(a.pixels.size(), b.pixels.size()));

@@ -44,6 +44,9 @@ class PictureOnScreen {
 // (s, t) falling in real (s * rect width / logical width, t * rect height / logical height).
 Image Fitted(const Picture& picture, int logicalWidth, int logicalHeight, int width, int height,
              const std::vector<int>& rect);
+// Where a window of `width` x `height`, smaller than 640 x 480, shows the 640 x 480 logical
+// screen: as large as fits with its shape kept, centred, in whole pixels.
+std::vector<int> FitRect(int width, int height);
 // Pixels of `a` and `b` (of the same size) that differ; every pixel when the sizes differ.
 long Differences(const Image& a, const Image& b);
 

@@ -1,12 +1,10 @@
 #include "e2e/xscreensaver.h"
 
-#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +16,7 @@ constexpr uid_t Unprivileged = 65534;
 const char Daemon[] = "/usr/bin/xscreensaver";
 const char Commander[] = "/usr/bin/xscreensaver-command";
 const char Setpriv[] = "/usr/bin/setpriv";
+const char SettingsDialog[] = "/usr/bin/xscreensaver-settings";
 
 std::string RealPath(const std::string& path) {
     char buffer[PATH_MAX];
@@ -74,6 +73,12 @@ XScreenSaver::~XScreenSaver() {
     }
 }
 
+std::unique_ptr<Child> XScreenSaver::Settings() {
+    std::vector<std::string> argv = prefix_;
+    argv.push_back(SettingsDialog);
+    return std::make_unique<Child>(argv, env_, session_.Dir().File("xscreensaver-settings.log"));
+}
+
 bool XScreenSaver::Command(const std::string& arg, Ms timeout) {
     if (!daemon_)
         return false;
@@ -103,19 +108,23 @@ std::vector<pid_t> ProcessesOf(const std::string& binary, const std::string& ent
         ssize_t n = readlink((dir + "/exe").c_str(), exe, sizeof exe - 1);
         if (n <= 0 || std::string(exe, static_cast<size_t>(n)) != wanted)
             continue;
-        std::ifstream in(dir + "/environ", std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        std::string vars = all.str(), var;
-        std::istringstream split(vars);
-        while (std::getline(split, var, '\0'))
-            if (var == entry) {
-                found.push_back(static_cast<pid_t>(pid));
-                break;
-            }
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos &&
+            EnvironmentOf(static_cast<pid_t>(pid), entry.substr(0, eq)) == entry.substr(eq + 1))
+            found.push_back(static_cast<pid_t>(pid));
     }
     closedir(d);
     return found;
+}
+
+std::string EnvironmentOf(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string var;
+    while (std::getline(in, var, '\0'))
+        if (var.size() > name.size() && var.compare(0, name.size(), name) == 0 &&
+            var[name.size()] == '=')
+            return var.substr(name.size() + 1);
+    return "";
 }
 
 } // namespace e2e

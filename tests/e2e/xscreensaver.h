@@ -26,6 +26,8 @@ class XScreenSaver {
     // Runs `xscreensaver-command ARG`, again while the daemon does not answer yet; true once it
     // succeeded.
     bool Command(const std::string& arg, Ms timeout = Ms(15000));
+    // Starts xscreensaver's settings dialog, which previews the selected hack.
+    std::unique_ptr<Child> Settings();
     // What the daemon and its hacks wrote.
     std::string Log() const { return daemon_ ? daemon_->Log() : ""; }
 
@@ -38,5 +40,7 @@ class XScreenSaver {
 
 // The running processes of `binary` whose environment holds `entry` ("NAME=value").
 std::vector<pid_t> ProcessesOf(const std::string& binary, const std::string& entry);
+// The value of `name` in the environment of process `pid`; empty when it has none.
+std::string EnvironmentOf(pid_t pid, const std::string& name);
 
 } // namespace e2e

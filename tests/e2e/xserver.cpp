@@ -423,6 +423,24 @@ void XClient::ResizeWindow(unsigned long window, int width, int height) {
     XSync(D(display_), False);
 }
 
+void XClient::DestroyWindow(unsigned long window) {
+    if (display_ == nullptr)
+        return;
+    XDestroyWindow(D(display_), window);
+    XSync(D(display_), False);
+}
+
+std::vector<int> XClient::WindowRect(unsigned long window) {
+    XWindowAttributes a;
+    Window child;
+    int x = 0, y = 0;
+    if (display_ == nullptr || XGetWindowAttributes(D(display_), window, &a) == 0 ||
+        XTranslateCoordinates(D(display_), window, DefaultRootWindow(D(display_)), 0, 0, &x, &y,
+                              &child) == 0)
+        return {};
+    return {x, y, a.width, a.height};
+}
+
 std::vector<unsigned long> XClient::MappedTopLevels() {
     std::vector<unsigned long> found;
     if (display_ == nullptr)

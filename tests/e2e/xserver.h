@@ -105,6 +105,9 @@ class XClient {
     // Maps a white window that no window manager handles, as a notification or menu would be.
     unsigned long MapWhiteWindow(int x, int y, int width, int height);
     void ResizeWindow(unsigned long window, int width, int height);
+    void DestroyWindow(unsigned long window);
+    // Where a window stands on the screen (x, y, width, height); empty when it does not exist.
+    std::vector<int> WindowRect(unsigned long window);
     // The mapped top-level windows (children of the root), bottom first.
     std::vector<unsigned long> MappedTopLevels();
     // The window with the keyboard focus.
