@@ -1,7 +1,8 @@
 // The X11 backend's parts, one class over several files: the connection and waiting
 // (connection.cpp), desktop windows and their properties (windows.cpp), the saver's hold
-// (hold.cpp), input (input.cpp) and presentation (present.cpp); hack mode, drawing into another
-// program's window, derives from it (hack.cpp).
+// (hold.cpp), input (input.cpp) and presentation (present.cpp). Hack mode, drawing into another
+// program's window, derives from it (hack.cpp) and overrides every duty that reaches the display
+// or the input: a new override here needs its hack-mode one there.
 #pragma once
 
 #include <cstdint>

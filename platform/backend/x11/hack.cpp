@@ -79,6 +79,7 @@ class HackBackend final : public X11Backend {
 
   protected:
     void DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) override;
+    void DoWaitPastMillisecond(uint32_t last) override;
 
   private:
     // Where the logical screen goes in a window of `width` x `height`.
@@ -107,6 +108,7 @@ class HackBackend final : public X11Backend {
     std::vector<int> columns_, rows_;
     std::vector<uint32_t> line_;
     std::vector<uint8_t> converted_;
+    std::vector<InputEvent> later_; // seen while the clock was waited for
 };
 
 bool HackBackend::Start(std::string& why) {
@@ -367,6 +369,11 @@ void HackBackend::OnEvent(const xcb_generic_event_t* ev, std::vector<InputEvent>
 }
 
 void HackBackend::Pump(std::vector<InputEvent>& out) {
+    if (&out != &later_) {
+        for (InputEvent& e : later_)
+            out.push_back(std::move(e));
+        later_.clear();
+    }
     while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
         OnEvent(ev, out);
         std::free(ev);
@@ -403,6 +410,27 @@ std::unique_ptr<X11Backend> NewX11Backend(xcb_connection_t* c, int screenNumber)
     if (hack != nullptr && hack[0] != 0)
         return std::make_unique<HackBackend>(c, screenNumber, hack);
     return std::make_unique<X11Backend>(c, screenNumber);
+}
+
+void HackBackend::DoWaitPastMillisecond(uint32_t last) {
+    // The reveal's pause at the end of a cycle: the window's changes are followed all the
+    // while, and the end of the window waits for the next Poll.
+    for (;;) {
+        Show();
+        Pump(later_);
+        const uint64_t left = clock_.NsUntil(last + 1);
+        if (left == 0)
+            return;
+        xcb_flush(c_);
+        if (xcb_generic_event_t* ev = xcb_poll_for_queued_event(c_)) {
+            OnEvent(ev, later_);
+            std::free(ev);
+            continue;
+        }
+        pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+        timespec ts = ToTimespec(left);
+        ppoll(&fd, 1, &ts, nullptr);
+    }
 }
 
 } // namespace win16::x11
