@@ -236,12 +236,14 @@ TEST(Hold, StaysAboveAWindowThatKeepsRaisingItself) {
 }
 
 // The second at the end of each cycle, when the whole picture shows: a program that unmaps the
-// saver's windows every 50 ms sees them shown again at once.
+// saver's windows and takes the focus every 50 ms sees them shown again at once, and the keys
+// typed meanwhile reach the saver, not that program.
 TEST(Hold, ShowsItsWindowsAgainThroughThePauseAtTheEndOfACycle) {
     Saver s("Large");
     ASSERT_TRUE(s.CoversScreen());
     Hostile h(s.session.Display());
     ASSERT_NE(h.d, nullptr);
+    XMapWindow(h.d, h.window);
     std::vector<unsigned long> windows = s.X().WindowsOf(s.saver->Pid());
     ASSERT_FALSE(windows.empty());
     ASSERT_TRUE(e2e::Eventually([&] { return s.Pieces() == 16; }, Ms(10000), Ms(2)))
@@ -253,16 +255,26 @@ TEST(Hold, ShowsItsWindowsAgainThroughThePauseAtTheEndOfACycle) {
         if (Clock::now() >= nextUnmap) {
             for (unsigned long w : windows)
                 XUnmapWindow(h.d, w);
+            XSetInputFocus(h.d, h.window, RevertToParent, CurrentTime);
             XSync(h.d, False);
             nextUnmap += Ms(50);
         }
+        s.X().TapKey("x");
         ++samples;
         shown += s.All(0, 0, 40, 40, 0) ? 0 : 1;
         std::this_thread::sleep_for(Ms(5));
     }
-    std::printf("the desktop showed in %d of %d samples through the pause\n", shown, samples);
+    const int leaked = h.KeyPresses();
+    std::printf("the desktop showed in %d of %d samples through the pause; %d of %d keys typed "
+                "reached the other program\n",
+                shown, samples, leaked, samples);
     EXPECT_LT(shown * 5, samples) << "the desktop stayed in view through the pause";
+    EXPECT_EQ(leaked, 0) << "keys typed through the pause reached the other program";
     EXPECT_FALSE(h.GrabsKeyboard()) << "the saver did not take the keyboard back";
+    // The keys typed opened the prompt and filled its field: Escape closes it.
+    ASSERT_TRUE(e2e::Eventually([&] { return s.PromptShown(); }, Ms(10000)));
+    s.X().TapKey("Escape");
+    ASSERT_TRUE(e2e::Eventually([&] { return !s.PromptShown(); }, Ms(10000)));
     ASSERT_TRUE(s.OpensPrompt());
     EXPECT_TRUE(s.Unlocks());
 }
