@@ -208,6 +208,21 @@ TEST_P(TooLarge, AWindowThatCannotBeMadeEndsItWithOneLineAndExitCode2) {
 INSTANTIATE_TEST_SUITE_P(Servers, TooLarge, BothServers,
                          [](const auto& p) { return std::string(NameOf(p.param)); });
 
+class Centred : public ::testing::TestWithParam<Server> {};
+
+// At scale 2 a 1280 x 1024 monitor holds 640 x 480 logical pixels in its middle, the picture
+// with them (on Xvfb: PictureOnDisplay).
+TEST_P(Centred, ThePictureStandsInTheMiddleOf1280x1024) {
+    Running r(Spec(GetParam(), 1280, 1024), Ini(100, "Large"), 0, 32, 2, 4);
+    ASSERT_TRUE(r.CoversScreen());
+    EXPECT_TRUE(r.ShowsThePicture());
+    r.session.Client().TapKey("space");
+    EXPECT_EQ(r.Exit(), 0) << r.saver->Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Centred, ::testing::Values(Server::Xephyr),
+                         [](const auto& p) { return std::string(NameOf(p.param)); });
+
 // ---- the DPI of configuration windows
 
 class Dpi : public ::testing::TestWithParam<Server> {};
