@@ -182,6 +182,25 @@ TEST(Hack, EndsWhenTheWindowIsDestroyed) {
     EXPECT_EQ(h.saver->Log(), "");
 }
 
+TEST(Hack, InAWaylandSessionItStillDrawsIntoTheXWindow) {
+    // xscreensaver on XWayland hands its hacks the session's WAYLAND_DISPLAY too.
+    Session s(800, 600, Suppressions);
+    ASSERT_TRUE(s.Ready());
+    s.Dir().Write("control.ini", FastLarge());
+    const unsigned long window = s.Client().MapWhiteWindow(WindowX, WindowY, 200, 150);
+    auto saver = s.Start(Binary, {"/s"},
+                         {{"XSCREENSAVER_WINDOW", Hex(window)}, {"WAYLAND_DISPLAY", "wayland-77"}});
+    const Image expected = e2e::Fitted(ThePicture(), 640, 480, 200, 150, {0, 0, 200, 150});
+    EXPECT_TRUE(e2e::Eventually(
+        [&] {
+            return e2e::Differences(s.Client().Capture(WindowX, WindowY, 200, 150), expected) == 0;
+        },
+        Ms(20000), Ms(10)))
+        << saver->Log();
+    saver->Signal(SIGTERM);
+    EXPECT_EQ(saver->WaitExit(Ms(5000)), 0);
+}
+
 TEST(Hack, TwoAtOnceEachDrawTheirOwnWindow) {
     // xscreensaver may run its preview beside the saver itself: no instance lock between them.
     Hack h(200, 150);

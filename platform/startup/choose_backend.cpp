@@ -41,8 +41,9 @@ std::unique_ptr<Backend> BackendFromEnvironment(std::string& why) {
               "ZOVA_BACKEND=wayland or ZOVA_BACKEND=headless)";
         return nullptr;
     }
-    // In a Wayland session XWayland cannot hold the compositor's keyboard: Wayland comes first.
-    if (Set("WAYLAND_DISPLAY"))
+    // In a Wayland session XWayland cannot hold the compositor's keyboard: Wayland comes first,
+    // unless an X saver framework hands over a window of its own to draw into.
+    if (Set("WAYLAND_DISPLAY") && !(Set("XSCREENSAVER_WINDOW") && Set("DISPLAY")))
         return OpenWaylandBackend(why);
     return OpenX11Backend(why, SignalWakeFd());
 }
