@@ -1,6 +1,7 @@
 // The installed package, run from the root it was installed into (a fresh Debian system, entered
 // with chroot) on a private X server: the saver shows its picture and ends on a key, and F1 in
-// the change-password dialog finds the installed help file. Nothing is printed on the way.
+// the change-password dialog finds the installed help file, and in hack mode it draws into the
+// window it is given. Nothing is printed on the way.
 //
 // Run by tests/package/check-package, which makes the root: ZOVA_INSTALLED_ROOT names it.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "e2e/picture.h"
 #include "e2e/session.h"
 #include "e2e/viewer.h"
 
@@ -29,9 +31,11 @@ std::string Root() {
 }
 
 // The program installed in the root, with nothing of the build tree to help it.
-std::unique_ptr<Child> StartInstalled(Session& s, const std::string& mode) {
-    return s.Start("/usr/sbin/chroot", {Root(), "/usr/bin/zova", mode},
-                   {{"ZOVA_HELPDIR", std::nullopt}});
+std::unique_ptr<Child> StartInstalled(Session& s, const std::string& mode,
+                                      const e2e::EnvChanges& extra = {}) {
+    e2e::EnvChanges env = extra;
+    env["ZOVA_HELPDIR"] = std::nullopt;
+    return s.Start("/usr/sbin/chroot", {Root(), "/usr/bin/zova", mode}, env);
 }
 
 class Installed : public ::testing::Test {
@@ -123,6 +127,25 @@ TEST_F(Installed, F1InTheChangePasswordDialogShowsTheInstalledHelp) {
     config->Signal(SIGTERM);
     EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
     EXPECT_EQ(config->Log(), "");
+}
+
+TEST_F(Installed, HackDrawsThePictureIntoTheWindowItIsGiven) {
+    e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
+    ASSERT_TRUE(picture.Loaded());
+    session.Dir().Write("control.ini", "[ScreenSaver.VELTANO]\nSpeed=100\nSize=Large\n");
+    const unsigned long window = X().MapWhiteWindow(100, 100, 200, 150);
+    std::unique_ptr<Child> hack =
+        StartInstalled(session, "/s", {{"XSCREENSAVER_WINDOW", std::to_string(window)}});
+    const e2e::Image whole = e2e::Fitted(picture, 640, 480, 200, 150, {0, 0, 200, 150});
+    EXPECT_TRUE(e2e::Eventually(
+        [&] { return e2e::Differences(X().Capture(100, 100, 200, 150), whole) == 0; }, Ms(20000),
+        Ms(10)))
+        << hack->Log();
+    EXPECT_TRUE(viewer.Mapped(X(), hack->Pid()).empty());
+    EXPECT_FALSE(X().KeyboardTaken());
+    hack->Signal(SIGTERM);
+    EXPECT_EQ(hack->WaitExit(Ms(5000)), 0);
+    EXPECT_EQ(hack->Log(), "");
 }
 
 } // namespace
