@@ -47,14 +47,15 @@ const e2e::Picture& ThePicture() {
     return picture;
 }
 
-// The protected saver on a fresh 800 x 600 server.
+// The protected saver on a fresh 800 x 600 server (two side by side with `monitors` 2).
 struct Saver {
-    Session session{800, 600, Suppressions};
+    Session session;
     e2e::PictureOnScreen view;
     std::unique_ptr<Child> saver;
 
-    explicit Saver(const char* size = "Small", bool start = true)
-        : view(ThePicture(), 80, 60, 1, std::string(size) == "Small" ? 16 : 4) {
+    explicit Saver(const char* size = "Small", bool start = true, int monitors = 1)
+        : session(800, 600, Suppressions, monitors),
+          view(ThePicture(), 80, 60, 1, std::string(size) == "Small" ? 16 : 4) {
         if (!session.Ready())
             return;
         session.Dir().Write("control.ini", ProtectedIni(size));
@@ -443,6 +444,34 @@ TEST(Hold, UndoesWhatAnotherProgramDoesToItsWindows) {
         }
         EXPECT_TRUE(s.Unlocks());
         EXPECT_EQ(h.KeyPresses(), 0) << "keys typed at the prompt reached the other program";
+    }
+}
+
+// The black cover of a second monitor is the saver's window too: moved or destroyed along with
+// the saver's own, both are back at once, and the password still unlocks.
+TEST(Hold, MakesTheCoverOfASecondMonitorAgain) {
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "moved");
+        Saver s("Small", true, 2);
+        ASSERT_TRUE(s.CoversScreen());
+        ASSERT_TRUE(s.OpensPrompt());
+        Hostile h(s.session.Display());
+        ASSERT_NE(h.d, nullptr);
+        std::vector<unsigned long> windows = s.X().WindowsOf(s.saver->Pid());
+        ASSERT_EQ(windows.size(), 2u) << "not the saver's window and one cover";
+        for (unsigned long w : windows) {
+            if (destroy)
+                XDestroyWindow(h.d, w);
+            else
+                XMoveWindow(h.d, w, 1500, 500);
+        }
+        XSync(h.d, False);
+        EXPECT_TRUE(
+            e2e::Eventually([&] { return s.Covered() && s.All(800, 0, 800, 600, 0); }, Ms(5000)))
+            << "a monitor stayed uncovered";
+        EXPECT_EQ(s.X().WindowsOf(s.saver->Pid()).size(), 2u);
+        EXPECT_TRUE(e2e::Eventually([&] { return !h.GrabsKeyboard(); }, Ms(5000)));
+        EXPECT_TRUE(s.Unlocks());
     }
 }
 
