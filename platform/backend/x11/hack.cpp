@@ -5,10 +5,9 @@
 // than the logical screen shows all of it scaled down to fit, each real pixel the mean of the
 // logical pixels it covers; a larger one shows it at a whole scale, centred.
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <poll.h>
+#include <unistd.h>
 #include <xcb/shm.h>
 
 #include "backend/x11/backend_x11.h"
@@ -19,11 +18,9 @@ namespace {
 constexpr int LogicalWidth = 640, LogicalHeight = 480;
 
 // A window id in decimal or 0x hexadecimal; 0 when the text is neither.
-xcb_window_t ParseWindowId(const char* text) {
-    if (text == nullptr)
-        return 0;
+xcb_window_t ParseWindowId(const std::string& text) {
     int base = 10;
-    const char* digits = text;
+    const char* digits = text.c_str();
     if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
         base = 16;
         digits += 2;
@@ -49,8 +46,8 @@ xcb_window_t ParseWindowId(const char* text) {
 
 class HackBackend final : public X11Backend {
   public:
-    HackBackend(xcb_connection_t* c, int screenNumber, const char* value)
-        : X11Backend(c, screenNumber), value_(value) {}
+    HackBackend(xcb_connection_t* c, int screenNumber, std::string value)
+        : X11Backend(c, screenNumber), value_(std::move(value)) {}
     ~HackBackend() override {
         shuttingDown_ = true;
         DropCanvas(canvas_);
@@ -90,7 +87,7 @@ class HackBackend final : public X11Backend {
     void Pump(std::vector<InputEvent>& out);
     void OnEvent(const xcb_generic_event_t* ev, std::vector<InputEvent>& out);
 
-    const char* value_;
+    const std::string value_; // XSCREENSAVER_WINDOW
     xcb_window_t target_ = 0;
     bool gone_ = false;
     Canvas canvas_;
@@ -117,7 +114,7 @@ bool HackBackend::Start(std::string& why) {
     const std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
     target_ = ParseWindowId(value_);
     if (target_ == 0) {
-        why = "XSCREENSAVER_WINDOW=" + std::string(value_) +
+        why = "XSCREENSAVER_WINDOW=" + value_ +
               " is no window id (a number, decimal or 0x hexadecimal)";
         return false;
     }
@@ -134,9 +131,10 @@ bool HackBackend::Start(std::string& why) {
     depth_ = geometry != nullptr ? geometry->depth : depth_;
     std::free(geometry);
     std::free(attributes);
+    if (!window && WakeReady())
+        _exit(0); // the session ended while the display was asked
     if (!window) {
-        why = "XSCREENSAVER_WINDOW=" + std::string(value_) + " is not a window on the display " +
-              display;
+        why = "XSCREENSAVER_WINDOW=" + value_ + " is not a window on the display " + display;
         return false;
     }
     // The window's own visual, which need not be the root's.
@@ -157,8 +155,8 @@ bool HackBackend::Start(std::string& why) {
         format_.blue = visual->blue_mask;
     }
     if (visual == nullptr || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || !Supported(format_)) {
-        why = "XSCREENSAVER_WINDOW=" + std::string(value_) + " is a window of depth " +
-              std::to_string(depth_) + " that ZOVA cannot draw on";
+        why = "XSCREENSAVER_WINDOW=" + value_ + " is a window of depth " + std::to_string(depth_) +
+              " that ZOVA cannot draw on";
         return false;
     }
     // Nothing that another client of the window could be refused: its size and exposures only.
