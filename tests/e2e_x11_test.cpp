@@ -328,16 +328,15 @@ INSTANTIATE_TEST_SUITE_P(Servers, Power, BothServers,
                          [](const auto& p) { return std::string(NameOf(p.param)); });
 
 // How the server's own screen saver comes on.
-enum class Blanking { ForcedBlank, ForcedTile, AfterItsTimeout };
+struct Blanking {
+    const char* name;
+    int timeout; // seconds of idleness, or 0: forced on
+    bool blank;  // else it tiles the screen with the root's background
+    bool first;  // on before the saver starts, as when it starts the saver through xss-lock
+};
 
-const char* NameOf(Blanking b) {
-    return b == Blanking::ForcedBlank  ? "ForcedBlank"
-           : b == Blanking::ForcedTile ? "ForcedTile"
-                                       : "AfterItsTimeout";
-}
-
-void PrintTo(Blanking b, std::ostream* os) {
-    *os << NameOf(b);
+void PrintTo(const Blanking& b, std::ostream* os) {
+    *os << b.name;
 }
 
 using BlankCase = std::tuple<Server, Blanking>;
@@ -346,17 +345,25 @@ class ServerSaver : public ::testing::TestWithParam<BlankCase> {};
 
 TEST_P(ServerSaver, LeavesThePictureInViewAndBackAfterIt) {
     auto [server, blanking] = GetParam();
-    Running r(Spec(server), Ini(100, "Large"), 80, 60, 1, 4);
+    auto comeOn = [b = blanking](e2e::XClient& c) {
+        c.SetScreenSaver(b.timeout, b.blank);
+        if (b.timeout == 0)
+            c.ForceScreenSaver(true);
+    };
+    Running r(Spec(server), Ini(100, "Large"), 80, 60, 1, 4, {}, [&](e2e::XClient& c) {
+        if (blanking.first)
+            comeOn(c);
+    });
     ASSERT_TRUE(r.CoversScreen());
     e2e::XClient& x = r.session.Client();
-    x.SetScreenSaver(blanking == Blanking::AfterItsTimeout ? 1 : 0,
-                     blanking != Blanking::ForcedTile);
-    if (blanking != Blanking::AfterItsTimeout)
-        x.ForceScreenSaver(true);
+    if (!blanking.first)
+        comeOn(x);
     ASSERT_TRUE(e2e::Eventually([&] { return x.ServerSaverOn(); }, Ms(10000)))
         << "the server's screen saver never came on";
     EXPECT_TRUE(r.ShowsThePicture()) << "while the server's screen saver is on";
-    EXPECT_TRUE(x.ServerSaverOn());
+    // Neither server blanks a screen visibly: it says whether it would.
+    EXPECT_TRUE(e2e::Eventually([&] { return x.ServerSaverShowsAClientsWindow(); }, Ms(5000)))
+        << "the server blanks or tiles the screen";
     x.ForceScreenSaver(false);
     EXPECT_TRUE(r.KeepsRevealing(1));
     EXPECT_TRUE(r.ShowsThePicture()) << "after the server's screen saver";
@@ -364,10 +371,14 @@ TEST_P(ServerSaver, LeavesThePictureInViewAndBackAfterIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, ServerSaver,
-    ::testing::Combine(BothServers, ::testing::Values(Blanking::ForcedBlank, Blanking::ForcedTile,
-                                                      Blanking::AfterItsTimeout)),
+    ::testing::Combine(BothServers,
+                       ::testing::Values(Blanking{"ForcedBlank", 0, true, false},
+                                         Blanking{"ForcedTile", 0, false, false},
+                                         Blanking{"AfterItsTimeout", 1, true, false},
+                                         Blanking{"TileBeforeTheSaverStarts", 0, false, true},
+                                         Blanking{"BlankBeforeTheSaverStarts", 0, true, true})),
     [](const auto& p) {
-        return std::string(NameOf(std::get<0>(p.param))) + NameOf(std::get<1>(p.param));
+        return std::string(NameOf(std::get<0>(p.param))) + std::get<1>(p.param).name;
     });
 
 // ---- the sleep-lock descriptor

@@ -536,6 +536,14 @@ bool XClient::ServerSaverOn() {
            info.state == ScreenSaverOn;
 }
 
+bool XClient::ServerSaverShowsAClientsWindow() {
+    int event = 0, error = 0;
+    XScreenSaverInfo info{};
+    return display_ != nullptr && XScreenSaverQueryExtension(D(display_), &event, &error) &&
+           XScreenSaverQueryInfo(D(display_), DefaultRootWindow(D(display_)), &info) != 0 &&
+           info.state == ScreenSaverOn && info.kind == ScreenSaverExternal;
+}
+
 void XClient::ForceScreenSaver(bool on) {
     if (display_ == nullptr)
         return;

@@ -126,6 +126,8 @@ class XClient {
     // it blanks the screen (rather than tiles it).
     long IdleMs();
     bool ServerSaverOn();
+    // While it is on: whether it shows a client's window (rather than blanking or tiling).
+    bool ServerSaverShowsAClientsWindow();
     void ForceScreenSaver(bool on);
     void SetScreenSaver(int timeoutSeconds, bool blank);
     // Display power management; false when the server has no such extension.
