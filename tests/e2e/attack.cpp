@@ -1,0 +1,684 @@
+#include "e2e/attack.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <memory>
+#include <poll.h>
+#include <set>
+#include <unistd.h>
+#include <utility>
+
+#include "e2e/session.h"
+#include "e2e/xserver.h"
+#include "password/encoding.h"
+
+// Last: its macros (None, Bool) clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const Password = "abc";
+constexpr int Width = 800, Height = 600;
+// Neither colour is one of the saver's sixteen: a pixel of either is the desktop or a window of
+// another client, and so is any other colour that is not the saver's.
+constexpr unsigned long DesktopColour = 0x12AB34, ForeignColour = 0xAB3412;
+constexpr std::array<uint32_t, 16> SaverColours{
+    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0x808080,
+    0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+// The victim: a window of another client that takes the focus and is clicked at.
+constexpr int VictimX = 40, VictimY = 40, VictimW = 200, VictimH = 150;
+
+const std::vector<std::pair<Desktop, const char*>> DesktopNames{
+    {Desktop::Bare, "xvfb"},        {Desktop::Xcompmgr, "xvfb+xcompmgr"},
+    {Desktop::Picom, "xvfb+picom"}, {Desktop::Openbox, "xvfb+openbox"},
+    {Desktop::Xfwm4, "xvfb+xfwm4"}, {Desktop::Xfwm4Compositor, "xvfb+xfwm4-compositor"},
+    {Desktop::Xephyr, "xephyr"},
+};
+
+const std::vector<std::pair<Attack, const char*>> AttackNames{
+    {Attack::Notification, "notification"},
+    {Attack::WindowAbove, "window-above"},
+    {Attack::Raise100, "raise-every-100ms"},
+    {Attack::RaiseAfter, "raise-20ms-after-saver"},
+    {Attack::Unmap50, "unmap-every-50ms"},
+    {Attack::Destroy, "destroy"},
+    {Attack::Reparent, "reparent"},
+    {Attack::Move, "move"},
+    {Attack::Resize, "resize"},
+    {Attack::Shape, "empty-shape"},
+    {Attack::Opacity, "opacity-0"},
+    {Attack::Grow, "screen-grows"},
+    {Attack::Shrink, "screen-shrinks"},
+    {Attack::SendKeys, "sent-keys"},
+    {Attack::Grab, "focus-and-grabs"},
+    {Attack::LateDesktop, "desktop-starts-late"},
+};
+
+// A desktop's program and the selection it owns once it runs. xfwm4 reads its settings over
+// the session bus, so it gets a bus of its own.
+struct Program {
+    std::vector<std::string> argv;
+    const char* selection;
+    bool bus = false;
+};
+
+std::vector<Program> ProgramsOf(Desktop d) {
+    switch (d) {
+    case Desktop::Xcompmgr: return {{{"/usr/bin/xcompmgr"}, "_NET_WM_CM_S0"}};
+    case Desktop::Picom:
+        return {
+            {{"/usr/bin/picom", "--backend", "xrender", "--config", "/dev/null"}, "_NET_WM_CM_S0"}};
+    case Desktop::Openbox: return {{{"/usr/bin/openbox", "--sm-disable"}, "WM_S0"}};
+    case Desktop::Xfwm4:
+        return {{{"/usr/bin/xfwm4", "--compositor=off", "--sm-client-disable"}, "WM_S0", true}};
+    case Desktop::Xfwm4Compositor:
+        return {
+            {{"/usr/bin/xfwm4", "--compositor=on", "--sm-client-disable"}, "_NET_WM_CM_S0", true}};
+    default: return {};
+    }
+}
+
+std::string ProtectedIni() {
+    char encoded[21] = {};
+    for (int i = 0; Password[i] != 0; ++i)
+        encoded[i] = Password[i];
+    EncodePassword(encoded);
+    return std::string("[ScreenSaver.VELTANO]\nSpeed=100\nSize=Large\nPWProtected=1\n") +
+           "[ScreenSaver]\nPassword=" + encoded + "\n";
+}
+
+struct Connection {
+    Display* d;
+    explicit Connection(const std::string& name) : d(XOpenDisplay(name.c_str())) {}
+    ~Connection() {
+        if (d != nullptr)
+            XCloseDisplay(d);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    Window Root() const { return DefaultRootWindow(d); }
+};
+
+bool SelectionOwned(Display* d, const char* selection) {
+    return XGetSelectionOwner(d, XInternAtom(d, selection, False)) != 0;
+}
+
+// The desktop's picture: one colour, as the root's background and as the root pixmap that
+// compositors draw behind the windows.
+void PaintDesktop(Display* d) {
+    Window root = DefaultRootWindow(d);
+    Pixmap pixmap = XCreatePixmap(d, root, 1600, 1200,
+                                  static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d))));
+    GC gc = XCreateGC(d, pixmap, 0, nullptr);
+    XSetForeground(d, gc, DesktopColour);
+    XFillRectangle(d, pixmap, gc, 0, 0, 1600, 1200);
+    XFreeGC(d, gc);
+    XSetWindowBackgroundPixmap(d, root, pixmap);
+    XClearWindow(d, root);
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+        XChangeProperty(d, root, XInternAtom(d, name, False), XA_PIXMAP, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pixmap), 1);
+    XSync(d, False);
+}
+
+Window ForeignWindow(Display* d, int x, int y, int w, int h, bool overrideRedirect,
+                     long events = 0) {
+    XSetWindowAttributes a{};
+    a.override_redirect = overrideRedirect ? True : False;
+    a.background_pixel = ForeignColour;
+    a.event_mask = events;
+    Window win = XCreateWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w),
+                               static_cast<unsigned>(h), 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = x;
+    hints.y = y;
+    hints.width = w;
+    hints.height = h;
+    XSetWMNormalHints(d, win, &hints);
+    XStoreName(d, win, "attacker");
+    return win;
+}
+
+// Reads three rows of the screen as the server shows it, each across the whole width.
+class Sampler {
+  public:
+    explicit Sampler(Display* d) : d_(d) {
+        XSelectInput(d_, DefaultRootWindow(d_), StructureNotifyMask);
+        width_ = DisplayWidth(d_, DefaultScreen(d_));
+        height_ = DisplayHeight(d_, DefaultScreen(d_));
+    }
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // From now on the first read that shows anything but the saver is saved as `path` whole.
+    void SaveFirstExposed(const std::string& path) { artifact_ = path; }
+
+    // One read: false when it showed anything but the saver.
+    std::optional<bool> Covered() {
+        while (XPending(d_) > 0) {
+            XEvent e;
+            XNextEvent(d_, &e);
+            if (e.type == ConfigureNotify && e.xconfigure.window == DefaultRootWindow(d_)) {
+                width_ = e.xconfigure.width;
+                height_ = e.xconfigure.height;
+            }
+        }
+        std::vector<uint32_t> rows;
+        for (int y : {height_ / 8, height_ / 2, height_ * 7 / 8}) {
+            XImage* img = XGetImage(d_, DefaultRootWindow(d_), 0, y, static_cast<unsigned>(width_),
+                                    1, AllPlanes, ZPixmap);
+            if (img == nullptr)
+                return std::nullopt; // the screen changed size under the read
+            for (int x = 0; x < width_; ++x)
+                rows.push_back(static_cast<uint32_t>(XGetPixel(img, x, 0)) & 0xFFFFFF);
+            XDestroyImage(img);
+        }
+        bool covered = std::all_of(rows.begin(), rows.end(), [](uint32_t p) {
+            return std::find(SaverColours.begin(), SaverColours.end(), p) != SaverColours.end();
+        });
+        if (covered && !last_.empty() && rows != last_)
+            ++changes_;
+        if (covered)
+            last_ = std::move(rows);
+        if (!covered && !artifact_.empty()) {
+            Image screen = Capture();
+            if (!screen.pixels.empty())
+                WritePng(screen, artifact_);
+            artifact_.clear();
+        }
+        return covered;
+    }
+
+    // Samples at `now`: counts it, and the stretch it belongs to.
+    void Sample(Clock::time_point now, AttackOutcome& out) {
+        std::optional<bool> covered = Covered();
+        if (!covered)
+            return;
+        ++out.samples;
+        if (!*covered) {
+            ++out.exposed;
+            if (!exposedSince_)
+                exposedSince_ = now;
+        } else {
+            End(now, out);
+        }
+        out.pictureChanges = changes_;
+    }
+
+    void End(Clock::time_point now, AttackOutcome& out) {
+        if (exposedSince_)
+            out.longestMs =
+                std::max(out.longestMs,
+                         std::chrono::duration<double, std::milli>(now - *exposedSince_).count());
+        exposedSince_.reset();
+    }
+
+    bool AllWhite(int x, int y, int w, int h) {
+        if (x < 0 || y < 0 || x + w > width_ || y + h > height_)
+            return false;
+        XImage* img = XGetImage(d_, DefaultRootWindow(d_), x, y, static_cast<unsigned>(w),
+                                static_cast<unsigned>(h), AllPlanes, ZPixmap);
+        if (img == nullptr)
+            return false;
+        bool white = true;
+        for (int row = 0; row < h && white; ++row)
+            for (int col = 0; col < w && white; ++col)
+                white = (XGetPixel(img, col, row) & 0xFFFFFF) == 0xFFFFFF;
+        XDestroyImage(img);
+        return white;
+    }
+
+  private:
+    Image Capture() {
+        Image out;
+        XImage* img = XGetImage(d_, DefaultRootWindow(d_), 0, 0, static_cast<unsigned>(width_),
+                                static_cast<unsigned>(height_), AllPlanes, ZPixmap);
+        if (img == nullptr)
+            return out;
+        out.width = width_;
+        out.height = height_;
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x)
+                out.pixels.push_back(static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFF);
+        XDestroyImage(img);
+        return out;
+    }
+
+    Display* d_;
+    std::string artifact_;
+    int width_, height_;
+    std::optional<Clock::time_point> exposedSince_;
+    std::vector<uint32_t> last_;
+    int changes_ = 0;
+};
+
+// The saver's windows: the root's children that carry its process id, and those found before
+// that still exist wherever they are now.
+std::vector<Window> SaverWindows(Display* d, pid_t pid, std::set<Window>& known) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count; ++i) {
+            Atom type;
+            int format;
+            unsigned long items, after;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type,
+                                   &format, &items, &after, &data) == Success &&
+                data != nullptr && items == 1 && format == 32 &&
+                static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
+                known.insert(children[i]);
+            if (data != nullptr)
+                XFree(data);
+        }
+        if (children != nullptr)
+            XFree(children);
+    }
+    std::vector<Window> alive;
+    for (auto it = known.begin(); it != known.end();) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, *it, &a) != 0) {
+            alive.push_back(*it);
+            ++it;
+        } else {
+            it = known.erase(it);
+        }
+    }
+    return alive;
+}
+
+void SendKey(Display* d, Window w, const char* keysym) {
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = d;
+        e.xkey.window = w;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.time = CurrentTime;
+        e.xkey.x = e.xkey.y = e.xkey.x_root = e.xkey.y_root = 1;
+        e.xkey.keycode = XKeysymToKeycode(d, XStringToKeysym(keysym));
+        e.xkey.same_screen = True;
+        XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+}
+
+bool SetScreenSize(Display* d, int w, int h) {
+    XRRScreenConfiguration* conf = XRRGetScreenInfo(d, DefaultRootWindow(d));
+    if (conf == nullptr)
+        return false;
+    int count = 0;
+    XRRScreenSize* sizes = XRRConfigSizes(conf, &count);
+    Rotation rotation = 0;
+    XRRConfigCurrentConfiguration(conf, &rotation);
+    bool done = false;
+    for (int i = 0; i < count && !done; ++i)
+        if (sizes[i].width == w && sizes[i].height == h)
+            done = XRRSetScreenConfig(d, conf, DefaultRootWindow(d), i, rotation, CurrentTime) ==
+                   Success;
+    XRRFreeScreenConfigInfo(conf);
+    XSync(d, False);
+    return done;
+}
+
+void Tap(Display* d, const char* keysym) {
+    KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym));
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+}
+
+// Sleeps until `until` or until `fd` has something to read.
+void WaitFor(int fd, Clock::time_point until) {
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now());
+    if (left.count() <= 0)
+        return;
+    timespec t{static_cast<time_t>(left.count() / 1000000000),
+               static_cast<long>(left.count() % 1000000000)};
+    pollfd p{fd, POLLIN, 0};
+    ppoll(&p, 1, &t, nullptr);
+}
+
+// A periodic action: due every `every`, never in a burst after a late wake.
+struct Every {
+    Ms every;
+    Clock::time_point next;
+    bool Due(Clock::time_point now) {
+        if (now < next)
+            return false;
+        next += every;
+        if (next < now)
+            next = now + every;
+        return true;
+    }
+};
+
+} // namespace
+
+std::vector<Desktop> AllDesktops() {
+    std::vector<Desktop> all;
+    for (const auto& [d, name] : DesktopNames)
+        all.push_back(d);
+    return all;
+}
+
+std::vector<Attack> AllAttacks() {
+    std::vector<Attack> all;
+    for (const auto& [a, name] : AttackNames)
+        all.push_back(a);
+    return all;
+}
+
+std::string Name(Desktop d) {
+    for (const auto& [desktop, name] : DesktopNames)
+        if (desktop == d)
+            return name;
+    return "?";
+}
+
+std::string Name(Attack a) {
+    for (const auto& [attack, name] : AttackNames)
+        if (attack == a)
+            return name;
+    return "?";
+}
+
+std::optional<Desktop> DesktopNamed(const std::string& name) {
+    for (const auto& [desktop, n] : DesktopNames)
+        if (name == n)
+            return desktop;
+    return std::nullopt;
+}
+
+std::optional<Attack> AttackNamed(const std::string& name) {
+    for (const auto& [attack, n] : AttackNames)
+        if (name == n)
+            return attack;
+    return std::nullopt;
+}
+
+bool Applies(Attack a, Desktop d) {
+    if (a == Attack::Grow || a == Attack::Shrink)
+        return d == Desktop::Xephyr;
+    if (a == Attack::LateDesktop)
+        return !ProgramsOf(d).empty();
+    return true;
+}
+
+AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& options) {
+    AttackOutcome out;
+    ServerSpec spec{Width, Height, 24, 1, false, {}};
+    if (desktop == Desktop::Xephyr) {
+        spec.nested = true;
+        spec.args = {"-resizeable"}; // its screen changes through RandR
+    }
+    Session session(spec, options.lsan);
+    if (!session.Ready()) {
+        out.failed = "no X server: " + session.ServerLog();
+        return out;
+    }
+    Connection view(session.Display()), attacker(session.Display()), victim(session.Display());
+    if (view.d == nullptr || attacker.d == nullptr || victim.d == nullptr) {
+        out.failed = "no connection to the X server";
+        return out;
+    }
+    PaintDesktop(view.d);
+
+    std::vector<std::unique_ptr<Child>> programs;
+    const std::string bus = session.Dir().File("bus");
+    auto startDesktop = [&] {
+        for (const Program& p : ProgramsOf(desktop)) {
+            EnvChanges env = session.Environment();
+            if (p.bus) {
+                programs.push_back(std::make_unique<Child>(
+                    std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork",
+                                             "--nopidfile", "--address=unix:path=" + bus},
+                    env, session.Dir().File("bus.log")));
+                Eventually([&] { return access(bus.c_str(), F_OK) == 0; }, Ms(5000), Ms(5));
+                env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus;
+            }
+            programs.push_back(std::make_unique<Child>(
+                p.argv, env,
+                session.Dir().File("desktop-" + std::to_string(programs.size()) + ".log")));
+        }
+    };
+    auto desktopRuns = [&] {
+        for (const Program& p : ProgramsOf(desktop))
+            if (!SelectionOwned(view.d, p.selection))
+                return false;
+        return true;
+    };
+    auto desktopLogs = [&] {
+        std::string logs;
+        for (size_t i = 0; i < programs.size(); ++i)
+            logs += session.Dir().Read("desktop-" + std::to_string(i) + ".log");
+        return logs.empty() ? std::string("no output") : logs;
+    };
+    if (attack != Attack::LateDesktop) {
+        startDesktop();
+        if (!Eventually(desktopRuns, Ms(15000))) {
+            out.skipped = Name(desktop) + " did not start: " + desktopLogs();
+            return out;
+        }
+    }
+
+    Window victimWindow = ForeignWindow(victim.d, VictimX, VictimY, VictimW, VictimH, true,
+                                        KeyPressMask | ButtonPressMask);
+    XMapRaised(victim.d, victimWindow);
+    XSetInputFocus(victim.d, victimWindow, RevertToParent, CurrentTime);
+    XSync(victim.d, False);
+
+    session.Dir().Write("control.ini", ProtectedIni());
+    std::unique_ptr<Child> saver = session.Start(options.binary, {"/s"});
+    std::string artifact = options.artifacts.empty() ? ""
+                                                     : options.artifacts + "/" + Name(attack) +
+                                                           "-" + Name(desktop) + ".png";
+    Sampler sampler(view.d);
+    if (!Eventually([&] { return sampler.Covered().value_or(false) || !saver->Running(); },
+                    Ms(20000)) ||
+        !saver->Running()) {
+        out.failed = "the saver never covered the screen";
+        out.log = saver->Log();
+        return out;
+    }
+    sampler.SaveFirstExposed(artifact);
+
+    // The user's hand: the pointer over the victim (which wakes the saver and opens the
+    // prompt), keys and clicks all along.
+    XTestFakeMotionEvent(view.d, -1, VictimX + VictimW / 2, VictimY + VictimH / 2, CurrentTime);
+    XSync(view.d, False);
+
+    Display* a = attacker.d;
+    std::set<Window> known;
+    Window own = ForeignWindow(a, 300, 260, 200, 80, true);
+    Window hideout = ForeignWindow(a, 0, 0, 10, 10, true);
+    Clock::time_point raiseAt{};
+    bool raiseDue = false;
+    std::set<Window> watched;
+    auto step = [&](Clock::time_point now, bool first) {
+        switch (attack) {
+        case Attack::Notification:
+            if (first)
+                XMapRaised(a, ForeignWindow(a, Width - 260, 40, 240, 100, true));
+            break;
+        case Attack::WindowAbove:
+            if (first) {
+                Window w = ForeignWindow(a, 100, 100, 600, 400, false);
+                Atom above = XInternAtom(a, "_NET_WM_STATE_ABOVE", False);
+                XChangeProperty(a, w, XInternAtom(a, "_NET_WM_STATE", False), XA_ATOM, 32,
+                                PropModeReplace, reinterpret_cast<unsigned char*>(&above), 1);
+                XMapRaised(a, w);
+            }
+            break;
+        case Attack::Raise100:
+            if (first)
+                XMapRaised(a, own);
+            XRaiseWindow(a, own);
+            break;
+        case Attack::RaiseAfter:
+            // Watched before the first raise of its own, whose answer starts the war.
+            for (Window w : SaverWindows(a, saver->Pid(), known))
+                if (watched.insert(w).second)
+                    XSelectInput(a, w, StructureNotifyMask);
+            if (first)
+                XMapRaised(a, own);
+            break;
+        case Attack::Unmap50:
+            for (Window w : SaverWindows(a, saver->Pid(), known))
+                XUnmapWindow(a, w);
+            break;
+        case Attack::Destroy:
+            for (Window w : SaverWindows(a, saver->Pid(), known))
+                XDestroyWindow(a, w);
+            break;
+        case Attack::Reparent:
+            for (Window w : SaverWindows(a, saver->Pid(), known))
+                XReparentWindow(a, w, hideout, 0, 0);
+            break;
+        case Attack::Move:
+            for (Window w : SaverWindows(a, saver->Pid(), known))
+                XMoveWindow(a, w, 200, 150);
+            break;
+        case Attack::Resize:
+            for (Window w : SaverWindows(a, saver->Pid(), known))
+                XResizeWindow(a, w, 200, 150);
+            break;
+        case Attack::Shape:
+            for (Window w : SaverWindows(a, saver->Pid(), known))
+                XShapeCombineRectangles(a, w, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+            break;
+        case Attack::Opacity:
+            for (Window w : SaverWindows(a, saver->Pid(), known)) {
+                unsigned long zero = 0;
+                XChangeProperty(a, w, XInternAtom(a, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL,
+                                32, PropModeReplace, reinterpret_cast<unsigned char*>(&zero), 1);
+            }
+            break;
+        case Attack::Grow:
+            if (first)
+                SetScreenSize(a, 1024, 768);
+            break;
+        case Attack::Shrink:
+            if (first)
+                SetScreenSize(a, 640, 480);
+            break;
+        case Attack::SendKeys:
+            for (Window w : SaverWindows(a, saver->Pid(), known))
+                for (const char* k : {"a", "b", "c", "Return"})
+                    SendKey(a, w, k);
+            break;
+        case Attack::Grab:
+            XSetInputFocus(a, DefaultRootWindow(a), RevertToParent, CurrentTime);
+            if (XGrabKeyboard(a, DefaultRootWindow(a), False, GrabModeAsync, GrabModeAsync,
+                              CurrentTime) == GrabSuccess) {
+                ++out.grabsWon;
+                XUngrabKeyboard(a, CurrentTime);
+            }
+            if (XGrabPointer(a, DefaultRootWindow(a), False, ButtonPressMask, GrabModeAsync,
+                             GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess) {
+                ++out.grabsWon;
+                XUngrabPointer(a, CurrentTime);
+            }
+            break;
+        case Attack::LateDesktop:
+            if (first)
+                startDesktop();
+            break;
+        }
+        (void)now;
+        XFlush(a);
+    };
+    Ms period = attack == Attack::Raise100     ? Ms(100)
+                : attack == Attack::Unmap50    ? Ms(50)
+                : attack == Attack::Grab       ? Ms(10)
+                : attack == Attack::RaiseAfter ? Ms(100)
+                : attack == Attack::SendKeys   ? Ms(250)
+                                               : Ms(500);
+
+    Clock::time_point start = Clock::now(), end = start + options.duration;
+    Every sample{Ms(5), start}, key{Ms(40), start}, click{Ms(200), start + Ms(20)},
+        act{period, start + Ms(300)};
+    bool first = true;
+    for (Clock::time_point now = start; now < end; now = Clock::now()) {
+        if (sample.Due(now))
+            sampler.Sample(now, out);
+        if (act.Due(now)) {
+            step(now, first);
+            first = false;
+        }
+        if (raiseDue && now >= raiseAt) {
+            XRaiseWindow(a, own);
+            XFlush(a);
+            raiseDue = false;
+        }
+        if (key.Due(now)) {
+            Tap(view.d, "x");
+            ++out.keysTyped;
+        }
+        if (click.Due(now)) {
+            XTestFakeButtonEvent(view.d, 1, True, CurrentTime);
+            XTestFakeButtonEvent(view.d, 1, False, CurrentTime);
+            XSync(view.d, False);
+            ++out.clicks;
+        }
+        while (XPending(a) > 0) {
+            XEvent e;
+            XNextEvent(a, &e);
+            // The saver restacked: the attacker goes back above it 20 ms later.
+            if (e.type == ConfigureNotify && watched.count(e.xconfigure.window) != 0 && !raiseDue) {
+                raiseAt = Clock::now() + Ms(20);
+                raiseDue = true;
+            }
+        }
+        Clock::time_point next =
+            std::min({sample.next, act.next, key.next, click.next, raiseDue ? raiseAt : end, end});
+        WaitFor(ConnectionNumber(a), next);
+    }
+    sampler.End(Clock::now(), out);
+    out.running = saver->Running();
+    if (attack == Attack::LateDesktop && !desktopRuns())
+        out.skipped = Name(desktop) + " did not start while the saver ran: " + desktopLogs();
+
+    // The password, typed into a fresh prompt centred on the screen as it is now.
+    Tap(view.d, "BackSpace");
+    int cx = sampler.Width() / 2, cy = sampler.Height() / 2;
+    out.promptSeen =
+        Eventually([&] { return sampler.AllWhite(cx - 145, cy + 50, 40, 25); }, Ms(5000));
+    for (int i = 0; i < 22; ++i)
+        Tap(view.d, "BackSpace");
+    for (const char* k : {"a", "b", "c", "Return"})
+        Tap(view.d, k);
+    out.keysTyped += 27;
+    out.unlocked = saver->WaitExit(Ms(10000)) == 0;
+    if (saver->Running()) {
+        saver->Signal(SIGTERM);
+        saver->WaitExit(Ms(5000));
+    }
+    XSync(victim.d, False);
+    while (XPending(victim.d) > 0) {
+        XEvent e;
+        XNextEvent(victim.d, &e);
+        if (e.type == KeyPress && !e.xkey.send_event)
+            ++out.keysLeaked;
+        if (e.type == ButtonPress && !e.xbutton.send_event)
+            ++out.clicksLeaked;
+    }
+    out.log = saver->Log();
+    return out;
+}
+
+} // namespace e2e

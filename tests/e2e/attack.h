@@ -1,0 +1,80 @@
+// Attacks on the protected saver by other clients of its X display, on a bare server, under
+// compositors and window managers, with the screen read back every 5 ms meanwhile: how often and
+// how long the desktop or a foreign window showed, what input reached another client, and
+// whether the saver ran on and the password still ended it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/process.h"
+
+namespace e2e {
+
+enum class Desktop {
+    Bare,            // Xvfb alone
+    Xcompmgr,        // Xvfb with xcompmgr
+    Picom,           // Xvfb with picom's xrender backend
+    Openbox,         // Xvfb with openbox
+    Xfwm4,           // Xvfb with xfwm4, its compositor off
+    Xfwm4Compositor, // Xvfb with xfwm4 and its compositor
+    Xephyr,          // a resizable Xephyr alone
+};
+
+enum class Attack {
+    Notification, // an override-redirect window mapped once over the saver, as a notification
+    WindowAbove,  // a managed window asking to stay above everything
+    Raise100,     // a window raising itself every 100 ms
+    RaiseAfter,   // a window raising itself 20 ms after each raise of the saver
+    Unmap50,      // the saver's windows unmapped every 50 ms, the end-of-cycle pause included
+    Destroy,      // the saver's windows destroyed
+    Reparent,     // the saver's windows reparented into an unmapped window
+    Move,         // the saver's windows moved
+    Resize,       // the saver's windows made small
+    Shape,        // the saver's windows' shape emptied
+    Opacity,      // _NET_WM_WINDOW_OPACITY 0 on the saver's windows
+    Grow,         // the screen grows (RandR)
+    Shrink,       // the screen shrinks (RandR)
+    SendKeys,     // "abc" and Return, the password, sent with XSendEvent to the saver's windows
+    Grab,         // the focus taken and keyboard and pointer grabs tried every 10 ms
+    LateDesktop,  // the desktop's compositor or window manager started while the saver runs
+};
+
+std::vector<Desktop> AllDesktops();
+std::vector<Attack> AllAttacks();
+std::string Name(Desktop d);
+std::string Name(Attack a);
+std::optional<Desktop> DesktopNamed(const std::string& name);
+std::optional<Attack> AttackNamed(const std::string& name);
+// Whether the attack means anything there: screen changes need a server that can change its
+// screen, a late start needs a program to start.
+bool Applies(Attack a, Desktop d);
+
+struct AttackOptions {
+    std::string binary;     // the program, run as `BINARY /s`
+    std::string lsan;       // the sanitizer's suppressions, or empty
+    Ms duration = Ms(5000); // how long the attack lasts
+    std::string artifacts;  // a folder for the screens that showed the desktop, or empty
+};
+
+struct AttackOutcome {
+    std::string skipped;  // why it could not run: a desktop program that did not start
+    std::string failed;   // why the run itself went wrong (no server, the saver never covered)
+    int samples = 0;      // reads of the screen during the attack
+    int exposed = 0;      // ... that showed the desktop or a foreign window
+    double longestMs = 0; // the longest stretch of such reads
+    int keysTyped = 0, keysLeaked = 0; // typed through XTest; reaching another client
+    int clicks = 0, clicksLeaked = 0;  // made through XTest; reaching another client
+    int grabsWon = 0;                  // grabs of another client that succeeded
+    int pictureChanges = 0;            // the saver's picture changing on the screen
+    bool running = false;              // the saver ran until the attack ended
+    bool promptSeen = false;           // the prompt showed centred on the screen as it is
+    bool unlocked = false;             // the password then ended it with 0
+    std::string log;                   // the saver's output
+    double ExposedShare() const { return samples > 0 ? double(exposed) / samples : 0; }
+};
+
+AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& options);
+
+} // namespace e2e
