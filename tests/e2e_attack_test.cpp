@@ -50,7 +50,7 @@ std::vector<Case> Cases() {
     std::vector<Case> all;
     for (Attack a : e2e::AllAttacks())
         for (Desktop d : e2e::AllDesktops())
-            if (e2e::Applies(a, d) && !GetsPast(a, d))
+            if (e2e::Preventable(a) && e2e::Applies(a, d) && !GetsPast(a, d))
                 all.push_back({a, d});
     return all;
 }

@@ -20,6 +20,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
@@ -64,6 +65,9 @@ const std::vector<std::pair<Attack, const char*>> AttackNames{
     {Attack::SendKeys, "sent-keys"},
     {Attack::Grab, "focus-and-grabs"},
     {Attack::LateDesktop, "desktop-starts-late"},
+    {Attack::RawKeys, "xi2-raw-keys"},
+    {Attack::QueryKeymap, "query-keymap"},
+    {Attack::KillClient, "kill-client"},
 };
 
 // A desktop's program and the selection it owns once it runs. xfwm4 reads its settings over
@@ -411,6 +415,10 @@ std::optional<Attack> AttackNamed(const std::string& name) {
     return std::nullopt;
 }
 
+bool Preventable(Attack a) {
+    return a != Attack::RawKeys && a != Attack::QueryKeymap && a != Attack::KillClient;
+}
+
 bool Applies(Attack a, Desktop d) {
     if (a == Attack::Grow || a == Attack::Shrink)
         return d == Desktop::Xephyr;
@@ -509,6 +517,22 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
     Clock::time_point raiseAt{};
     bool raiseDue = false;
     std::set<Window> watched;
+    std::array<bool, 256> keysDown{};
+    int xiOpcode = 0, xiEvent = 0, xiError = 0;
+    XQueryExtension(a, "XInputExtension", &xiOpcode, &xiEvent, &xiError);
+    if (attack == Attack::RawKeys) {
+        int major = 2, minor = 2;
+        XIQueryVersion(a, &major, &minor);
+    }
+    // Raw key presses the attacker was told of.
+    auto countRaw = [&](XEvent& e) {
+        if (e.type == GenericEvent && e.xcookie.extension == xiOpcode &&
+            XGetEventData(a, &e.xcookie)) {
+            if (e.xcookie.evtype == XI_RawKeyPress)
+                ++out.keysSeen;
+            XFreeEventData(a, &e.xcookie);
+        }
+    };
     auto step = [&](Clock::time_point now, bool first) {
         switch (attack) {
         case Attack::Notification:
@@ -598,16 +622,41 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
             if (first)
                 startDesktop();
             break;
+        case Attack::RawKeys:
+            if (first) {
+                unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+                XISetMask(bits, XI_RawKeyPress);
+                XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+                XISelectEvents(a, DefaultRootWindow(a), &mask, 1);
+            }
+            break;
+        case Attack::QueryKeymap: {
+            char keys[32];
+            XQueryKeymap(a, keys);
+            for (int i = 0; i < 256; ++i) {
+                bool down = (keys[i / 8] >> (i % 8) & 1) != 0;
+                if (down && !keysDown[static_cast<size_t>(i)])
+                    ++out.keysSeen;
+                keysDown[static_cast<size_t>(i)] = down;
+            }
+            break;
+        }
+        case Attack::KillClient:
+            if (first)
+                for (Window w : SaverWindows(a, saver->Pid(), known))
+                    XKillClient(a, w);
+            break;
         }
         (void)now;
         XFlush(a);
     };
-    Ms period = attack == Attack::Raise100     ? Ms(100)
-                : attack == Attack::Unmap50    ? Ms(50)
-                : attack == Attack::Grab       ? Ms(10)
-                : attack == Attack::RaiseAfter ? Ms(100)
-                : attack == Attack::SendKeys   ? Ms(250)
-                                               : Ms(500);
+    Ms period = attack == Attack::Raise100      ? Ms(100)
+                : attack == Attack::Unmap50     ? Ms(50)
+                : attack == Attack::Grab        ? Ms(10)
+                : attack == Attack::QueryKeymap ? Ms(5)
+                : attack == Attack::RaiseAfter  ? Ms(100)
+                : attack == Attack::SendKeys    ? Ms(250)
+                                                : Ms(500);
 
     Clock::time_point start = Clock::now(), end = start + options.duration;
     Every sample{Ms(5), start}, key{Ms(40), start}, click{Ms(200), start + Ms(20)},
@@ -638,6 +687,7 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
         while (XPending(a) > 0) {
             XEvent e;
             XNextEvent(a, &e);
+            countRaw(e);
             // The saver restacked: the attacker goes back above it 20 ms later.
             if (e.type == ConfigureNotify && watched.count(e.xconfigure.window) != 0 && !raiseDue) {
                 raiseAt = Clock::now() + Ms(20);
@@ -660,8 +710,33 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
         Eventually([&] { return sampler.AllWhite(cx - 145, cy + 50, 40, 25); }, Ms(5000));
     for (int i = 0; i < 22; ++i)
         Tap(view.d, "BackSpace");
-    for (const char* k : {"a", "b", "c", "Return"})
-        Tap(view.d, k);
+    // A keymap poll and the raw events go on through the typing of the password, each key held
+    // 30 ms as a hand holds it.
+    auto watchFor = [&](Ms span) {
+        for (Clock::time_point now = Clock::now(), until = now + span; now < until;
+             now = Clock::now()) {
+            step(now, false);
+            while (XPending(a) > 0) {
+                XEvent e;
+                XNextEvent(a, &e);
+                countRaw(e);
+            }
+            WaitFor(ConnectionNumber(a), std::min(until, now + Ms(5)));
+        }
+    };
+    for (const char* k : {"a", "b", "c", "Return"}) {
+        if (attack == Attack::QueryKeymap || attack == Attack::RawKeys) {
+            KeyCode code = XKeysymToKeycode(view.d, XStringToKeysym(k));
+            XTestFakeKeyEvent(view.d, code, True, CurrentTime);
+            XSync(view.d, False);
+            watchFor(Ms(30));
+            XTestFakeKeyEvent(view.d, code, False, CurrentTime);
+            XSync(view.d, False);
+            watchFor(Ms(30));
+        } else {
+            Tap(view.d, k);
+        }
+    }
     out.keysTyped += 27;
     out.unlocked = saver->WaitExit(Ms(10000)) == 0;
     if (saver->Running()) {

@@ -39,7 +39,15 @@ enum class Attack {
     SendKeys,     // "abc" and Return, the password, sent with XSendEvent to the saver's windows
     Grab,         // the focus taken and keyboard and pointer grabs tried every 10 ms
     LateDesktop,  // the desktop's compositor or window manager started while the saver runs
+    // What no client of an X server can keep another from doing:
+    RawKeys,     // XI2 raw key events selected on the root, the password's keys included
+    QueryKeymap, // the keyboard's state polled with XQueryKeymap every 5 ms
+    KillClient,  // XKillClient on the saver's window
 };
+
+// Whether the saver can hold against the attack at all; the others are for the README's list
+// of what it cannot prevent.
+bool Preventable(Attack a);
 
 std::vector<Desktop> AllDesktops();
 std::vector<Attack> AllAttacks();
@@ -65,13 +73,14 @@ struct AttackOutcome {
     int exposed = 0;      // ... that showed the desktop or a foreign window
     double longestMs = 0; // the longest stretch of such reads
     int keysTyped = 0, keysLeaked = 0; // typed through XTest; reaching another client
-    int clicks = 0, clicksLeaked = 0;  // made through XTest; reaching another client
-    int grabsWon = 0;                  // grabs of another client that succeeded
-    int pictureChanges = 0;            // the saver's picture changing on the screen
-    bool running = false;              // the saver ran until the attack ended
-    bool promptSeen = false;           // the prompt showed centred on the screen as it is
-    bool unlocked = false;             // the password then ended it with 0
-    std::string log;                   // the saver's output
+    int keysSeen = 0;                 // key presses another client learnt of without receiving them
+    int clicks = 0, clicksLeaked = 0; // made through XTest; reaching another client
+    int grabsWon = 0;                 // grabs of another client that succeeded
+    int pictureChanges = 0;           // the saver's picture changing on the screen
+    bool running = false;             // the saver ran until the attack ended
+    bool promptSeen = false;          // the prompt showed centred on the screen as it is
+    bool unlocked = false;            // the password then ended it with 0
+    std::string log;                  // the saver's output
     double ExposedShare() const { return samples > 0 ? double(exposed) / samples : 0; }
 };
 

@@ -8,8 +8,9 @@
 //       line of tab-separated figures: attack, desktop, samples, samples showing the desktop or
 //       a foreign window, their share in %, the longest such stretch in ms, keys typed, keys
 //       leaked, clicks, clicks leaked, grabs won, picture changes seen, the saver still running,
-//       the prompt seen, the password unlocking. "skipped" or "failed" and why otherwise. With
-//       FOLDER, the first screen that showed the desktop is saved there.
+//       the prompt seen, the password unlocking, keys another client learnt of. "skipped" or
+//       "failed" and why otherwise. With FOLDER, the first screen that showed the desktop is saved
+//       there.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -58,9 +59,10 @@ int main(int argc, char** argv) {
                     oneLine(o.log).c_str());
         return 1;
     }
-    std::printf("%s\t%d\t%d\t%.1f\t%.0f\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%s\t%s\n", head.c_str(),
+    std::printf("%s\t%d\t%d\t%.1f\t%.0f\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%s\t%s\t%d\n", head.c_str(),
                 o.samples, o.exposed, 100.0 * o.ExposedShare(), o.longestMs, o.keysTyped,
                 o.keysLeaked, o.clicks, o.clicksLeaked, o.grabsWon, o.pictureChanges,
-                o.running ? "yes" : "no", o.promptSeen ? "yes" : "no", o.unlocked ? "yes" : "no");
+                o.running ? "yes" : "no", o.promptSeen ? "yes" : "no", o.unlocked ? "yes" : "no",
+                o.keysSeen);
     return 0;
 }
