@@ -25,21 +25,12 @@ struct Case {
 // Where an attack still gets past the lock (bench/attacks measures these too); every other pair
 // is tested.
 bool GetsPast(Attack a, Desktop d) {
-    bool composited = d == Desktop::Xcompmgr || d == Desktop::Picom;
     switch (a) {
-    case Attack::Notification:
-    case Attack::WindowAbove:
-    case Attack::Opacity: return composited;
-    case Attack::Raise100:
-    case Attack::RaiseAfter:
-    case Attack::Unmap50:
-    case Attack::Destroy:
+    case Attack::Unmap50: // a few keys still reach another client, under compositors the
+    case Attack::Destroy: // desktop too
     case Attack::Reparent:
-    case Attack::Shape:
-    case Attack::Move:
     case Attack::Grow:
     case Attack::Shrink: return true;
-    case Attack::Resize: return d != Desktop::Xfwm4Compositor;
     case Attack::LateDesktop: return d == Desktop::Xfwm4Compositor;
     default: return false;
     }
