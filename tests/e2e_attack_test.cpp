@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 
 #include "e2e/attack.h"
 
@@ -21,6 +22,10 @@ struct Case {
     Attack attack;
     Desktop desktop;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << e2e::Name(c.attack) << " on " << e2e::Name(c.desktop);
+}
 
 // Where an attack still gets past the lock (bench/attacks measures these too); every other pair
 // is tested.

@@ -533,7 +533,7 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
             XFreeEventData(a, &e.xcookie);
         }
     };
-    auto step = [&](Clock::time_point now, bool first) {
+    auto step = [&](bool first) {
         switch (attack) {
         case Attack::Notification:
             if (first)
@@ -647,7 +647,6 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
                     XKillClient(a, w);
             break;
         }
-        (void)now;
         XFlush(a);
     };
     Ms period = attack == Attack::Raise100      ? Ms(100)
@@ -666,7 +665,7 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
         if (sample.Due(now))
             sampler.Sample(now, out);
         if (act.Due(now)) {
-            step(now, first);
+            step(first);
             first = false;
         }
         if (raiseDue && now >= raiseAt) {
@@ -715,7 +714,7 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
     auto watchFor = [&](Ms span) {
         for (Clock::time_point now = Clock::now(), until = now + span; now < until;
              now = Clock::now()) {
-            step(now, false);
+            step(false);
             while (XPending(a) > 0) {
                 XEvent e;
                 XNextEvent(a, &e);
