@@ -485,8 +485,12 @@ void X11Backend::KeepHold(std::vector<InputEvent>& out) {
     lastHoldNs_ = MonotonicNs();
     const uint32_t events =
         XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+    // The keyboard is held on the root, which no program can unmap or destroy: a grab on the
+    // saver's own window would end for the instant another program unmaps it, and a key typed
+    // then would reach that program. The saver's window still gets the keys it has the focus
+    // for; the others come on the root.
     xcb_grab_keyboard_cookie_t keyboard = xcb_grab_keyboard(
-        c_, 1, saver_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        c_, 1, screen_->root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     xcb_grab_pointer_cookie_t pointer =
         xcb_grab_pointer(c_, 1, saver_, events, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, saver_,
                          blankCursor_, XCB_CURRENT_TIME);
