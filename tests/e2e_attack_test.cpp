@@ -30,15 +30,9 @@ void PrintTo(const Case& c, std::ostream* os) {
 // Where an attack still gets past the lock (bench/attacks measures these too); every other pair
 // is tested.
 bool GetsPast(Attack a, Desktop d) {
-    switch (a) {
-    case Attack::Unmap50: // a few keys still reach another client, under compositors the
-    case Attack::Destroy: // desktop too
-    case Attack::Reparent:
-    case Attack::Grow:
-    case Attack::Shrink: return true;
-    case Attack::LateDesktop: return d == Desktop::Xfwm4Compositor;
-    default: return false;
-    }
+    // xfwm4's compositor, started while the saver runs, draws the desktop's background over
+    // parts of it.
+    return a == Attack::LateDesktop && d == Desktop::Xfwm4Compositor;
 }
 
 // Every attack on every desktop it applies to.
