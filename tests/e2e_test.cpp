@@ -451,12 +451,14 @@ TEST_P(SessionEnd, SignalAfterACancelledPromptEndsIt) {
     e2e::XClient& x = r.session.Client();
     x.MovePointer(402, 300); // the saver's reference
     x.TapKey("Shift_L");
-    ASSERT_TRUE(e2e::Eventually([&] { return r.view.PiecesShown(r.Screen()) < 0; }, Ms(10000)))
+    ASSERT_TRUE(e2e::Eventually([&] { return r.PromptShown(); }, Ms(10000)))
         << "no prompt after a key; its log:\n"
         << r.saver->Log();
     x.MovePointer(500, 400);
     x.TapKey("Escape");
-    ASSERT_TRUE(e2e::Eventually([&] { return r.view.PiecesShown(r.Screen()) >= 0; }, Ms(10000)))
+    // Only the prompt's going is asked: pieces revealed at its edges while it stood are cut
+    // where it stood, as the saver paints what it uncovers black.
+    ASSERT_TRUE(e2e::Eventually([&] { return !r.PromptShown(); }, Ms(10000)))
         << "the prompt stayed after Esc; its log:\n"
         << r.saver->Log();
     r.saver->Signal(GetParam());

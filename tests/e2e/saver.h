@@ -2,6 +2,7 @@
 // screen shows: black with whole pieces of the picture from resources/picture.bmp.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -65,6 +66,13 @@ struct Running {
                   }) {}
 
     Image Screen() { return session.Client().Capture(); }
+
+    // On an 800 x 600 screen the unlock prompt's body is white where the picture has no white.
+    bool PromptShown() {
+        Image body = session.Client().Capture(255, 350, 40, 25);
+        return !body.pixels.empty() && std::all_of(body.pixels.begin(), body.pixels.end(),
+                                                   [](uint32_t p) { return p == 0xFFFFFF; });
+    }
 
     ::testing::AssertionResult CoversScreen() {
         if (!session.Ready())
