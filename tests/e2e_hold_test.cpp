@@ -308,15 +308,22 @@ bool Installed(const std::string& program) {
 
 // Where a compositor runs, the server tells no window that it is covered, and the compositor
 // draws the windows in their stacking order: a window raising itself every 100 ms stays below
-// the saver whether the compositor ran first or came while the saver runs, and the screen is
-// the desktop's again once the password unlocks.
+// the saver whether the compositor ran first or came while the saver runs (xfwm4's goes on
+// drawing the windows it found as they were, so the saver makes its windows anew), and the
+// screen is the desktop's again once the password unlocks.
 TEST(Hold, StaysAboveOtherWindowsUnderACompositor) {
     const std::vector<std::vector<std::string>> compositors = {
-        {"/usr/bin/xcompmgr"}, {"/usr/bin/picom", "--backend", "xrender", "--config", "/dev/null"}};
+        {"/usr/bin/xcompmgr"},
+        {"/usr/bin/picom", "--backend", "xrender", "--config", "/dev/null"},
+        {"/usr/bin/dbus-run-session", "/usr/bin/xfwm4", "--compositor=on"}};
     for (const auto& argv : compositors) {
         for (bool first : {true, false}) {
             SCOPED_TRACE(argv[0] + (first ? " started first" : " started while saving"));
-            if (!Installed(argv[0].substr(9))) {
+            bool installed = true;
+            for (const std::string& word : argv)
+                if (word.rfind("/usr/bin/", 0) == 0)
+                    installed = installed && Installed(word.substr(9));
+            if (!installed) {
                 ADD_FAILURE() << argv[0] << " is not installed (tools/packages [test])";
                 continue;
             }

@@ -210,6 +210,8 @@ class X11Backend : public Backend {
     uint64_t warSinceNs_ = 0;
     bool warDue_ = false, warTried_ = false;
     bool composite_ = false, xwayland_ = false;
+    uint8_t xfixesEvent_ = 0;        // the event code of a selection's new owner; 0 for none
+    uint64_t remakeDueNs_ = 0;       // when the windows are made anew for a compositor that came
     std::vector<xcb_window_t> gone_; // the saver's windows destroyed: their errors are expected
     bool saverShown_ = false;
     bool grabbed_ = false;

@@ -32,6 +32,10 @@ constexpr uint64_t RaiseIntervalMs = 5;
 constexpr uint32_t WarRaisesPerSecond = 50;
 // A grab another program holds is tried again this often.
 constexpr uint64_t GrabRetryMs = 100;
+// A compositing manager that starts while the saver runs may go on drawing the windows it found
+// as they were (xfwm4 does): this long after it claims its selection, once it has taken the
+// screen over, the saver's windows are made anew.
+constexpr uint64_t RemakeAfterCompositorMs = 100;
 // How many destroyed windows of the saver's are remembered, for their errors.
 constexpr size_t GoneLimit = 64;
 
@@ -187,6 +191,7 @@ void X11Backend::LeaveSaverMode() {
     }
     parent_ = 0;
     warDue_ = warTried_ = false;
+    remakeDueNs_ = 0;
     grabbed_ = false;
     raisePending_ = false;
     holdDue_ = false;
@@ -255,6 +260,8 @@ uint64_t X11Backend::RaiseDeadlineNs() const {
         uint64_t due = raised_ ? lastRaiseNs_ + Ms(RaiseIntervalMs) : 0;
         deadline = due > now ? due - now : 0;
     }
+    if (remakeDueNs_ != 0)
+        deadline = std::min(deadline, remakeDueNs_ > now ? remakeDueNs_ - now : 0);
     if (!grabbed_) {
         uint64_t due = lastHoldNs_ + Ms(GrabRetryMs);
         deadline = std::min(deadline, due > now ? due - now : 0);
@@ -388,6 +395,11 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
     }
     default: break;
     }
+    if (xfixesEvent_ != 0 && type == xfixesEvent_) {
+        if (watched)
+            remakeDueNs_ = MonotonicNs() + Ms(RemakeAfterCompositorMs);
+        return true;
+    }
     if (shape_ && type == shapeEvent_ + XCB_SHAPE_NOTIFY) {
         auto* e = reinterpret_cast<xcb_shape_notify_event_t*>(ev);
         if (watched && IsSaverWindow(e->affected_window) && e->shaped != 0)
@@ -464,6 +476,15 @@ void X11Backend::KeepHoldAfterBatch(bool any, std::vector<InputEvent>& out) {
         xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, saver_, XCB_CURRENT_TIME);
         grabbed_ = false;
         holdDue_ = raisePending_ = true;
+    }
+    if (remakeDueNs_ != 0 && MonotonicNs() >= remakeDueNs_) {
+        remakeDueNs_ = 0;
+        // In the overlay, a compositor would now draw over the saver: back on the root.
+        const xcb_window_t overlay = overlay_;
+        overlay_ = 0;
+        Rehome(0);
+        if (overlay != 0)
+            xcb_composite_release_overlay_window(c_, screen_->root);
     }
     if (warDue_ && !warTried_) {
         warDue_ = false;

@@ -10,6 +10,7 @@
 #include <xcb/screensaver.h>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
+#include <xcb/xfixes.h>
 #include <xcb/xinerama.h>
 
 #include "backend/x11/backend_x11.h"
@@ -118,6 +119,7 @@ bool X11Backend::Start(std::string& why) {
     xcb_prefetch_extension_data(c_, &xcb_randr_id);
     xcb_prefetch_extension_data(c_, &xcb_xinerama_id);
     xcb_prefetch_extension_data(c_, &xcb_composite_id);
+    xcb_prefetch_extension_data(c_, &xcb_xfixes_id);
     const std::string cm = "_NET_WM_CM_S" + std::to_string(screenNumber_);
     xcb_prefetch_extension_data(c_, &xcb_shape_id);
     xcb_prefetch_extension_data(c_, &xcb_screensaver_id);
@@ -219,6 +221,18 @@ bool X11Backend::Start(std::string& why) {
         auto* v = static_cast<xcb_composite_query_version_reply_t*>(
             Await(xcb_composite_query_version(c_, 0, 4).sequence));
         composite_ = v != nullptr && (v->major_version > 0 || v->minor_version >= 3);
+        std::free(v);
+    }
+    // A compositing manager that starts while the saver runs claims its selection.
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c_, &xcb_xfixes_id);
+    if (xfixes != nullptr && xfixes->present) {
+        auto* v = static_cast<xcb_xfixes_query_version_reply_t*>(
+            Await(xcb_xfixes_query_version(c_, 5, 0).sequence));
+        if (v != nullptr && v->major_version >= 1) {
+            xfixesEvent_ = static_cast<uint8_t>(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+            xcb_xfixes_select_selection_input(c_, screen_->root, atoms_.netWmCm,
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+        }
         std::free(v);
     }
     monitors_ = ReadMonitors();
