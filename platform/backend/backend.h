@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_code.h"
 #include "base/region.h"
 #include "base/surface.h"
 
@@ -29,7 +30,8 @@ struct InputEvent {
         FocusGained,   // the program has the keyboard focus again
         ScreenChanged, // the logical screen is now x by y pixels (monitors changed)
         EndSession,    // the session ends (a test's end of script; signals wake the wait); a
-                       // non-zero `code` is the exit code of a display that cannot go on
+                       // non-zero `code` (an ExitCode) is the exit code of a display that
+                       // cannot go on
         Probe,         // a test's callback, run when the clock passes `time`
     };
     Type type = Type::MouseMove;

@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/exit_code.h"
 #include "win16_startup.h"
 
 SHORT SaverMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
@@ -15,16 +16,12 @@ extern const ModuleImage ProgramModule;
 
 namespace {
 
-// The exit code when memory runs out, whatever the mode: past the codes of the modes and the
-// backends.
-constexpr int OutOfMemoryExit = 5;
-
 // Memory that cannot be had ends the program at once with one line, never with an abort.
 void OutOfMemory() {
     const char line[] = "zova: out of memory\n";
     ssize_t n = write(2, line, sizeof line - 1);
     (void)n;
-    _exit(OutOfMemoryExit);
+    _exit(win16::ExitOutOfMemory);
 }
 
 } // namespace
@@ -55,7 +52,7 @@ int main(int argc, char** argv) {
     std::string why;
     if (!win16host::UseDisplayFromEnvironment(why)) {
         std::fprintf(stderr, "zova: %s\n", why.c_str());
-        return 2;
+        return win16::ExitNoDisplay;
     }
     // A display that cannot hold the input refuses to show a saver that guards a password.
     win16host::SetProtectionQuery([] { return PasswordGuardOn() != FALSE; });

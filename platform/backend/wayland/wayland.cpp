@@ -16,6 +16,7 @@
 
 #include "backend/xkb/keyboard.h"
 #include "base/clock.h"
+#include "base/exit_code.h"
 #include "base/placement.h"
 #include "ext-session-lock-v1-client-protocol.h"
 #include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
@@ -655,7 +656,7 @@ void WaylandBackend::CheckConnection() {
     int err = wl_display_get_error(display_);
     std::fprintf(stderr, "zova: the connection to the compositor ended: %s\n", std::strerror(err));
     bool guarded = saver_ && (locked_ || inhibitor_ != nullptr || ProtectionOn());
-    EndWith(guarded ? wayland::ExitLockLost : 0);
+    EndWith(guarded ? ExitHoldLost : 0);
 }
 
 void WaylandBackend::Service(const timespec* timeout, bool watchWake) {
@@ -1026,7 +1027,7 @@ void WaylandBackend::EnterSaver() {
                          "zova: this compositor offers no way to hold the keyboard (neither "
                          "ext-session-lock-v1 nor wlr-layer-shell with wlr-input-inhibitor), so "
                          "the password-protected saver does not start\n");
-            EndWith(wayland::ExitCannotHold);
+            EndWith(ExitCannotHold);
             return;
         }
         if (wm_ == nullptr) {
@@ -1097,7 +1098,7 @@ void WaylandBackend::LockFinished() {
     ext_session_lock_v1_destroy(lock_);
     lock_ = nullptr;
     locked_ = false;
-    EndWith(was || ProtectionOn() ? wayland::ExitLockLost : 0);
+    EndWith(was || ProtectionOn() ? ExitHoldLost : 0);
 }
 
 void WaylandBackend::SetSaverHold(const SaverHold& hold) {

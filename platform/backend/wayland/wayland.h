@@ -13,15 +13,6 @@
 
 namespace win16 {
 
-// Exit codes of a saver that the compositor cannot or no longer hold.
-namespace wayland {
-// The compositor offers no way to hold the input, and a password guards the saver.
-constexpr int ExitCannotHold = 3;
-// The compositor refused or ended the lock, or the connection to it was lost, while something
-// was locked or a password guarded the saver.
-constexpr int ExitLockLost = 4;
-} // namespace wayland
-
 // Connects to WAYLAND_DISPLAY; null with a one-line reason when it cannot.
 std::unique_ptr<Backend> OpenWaylandBackend(std::string& why);
 

@@ -194,7 +194,7 @@ class X11Backend : public Backend {
     int windowOffsetX_ = 0, windowOffsetY_ = 0;
     xcb_cursor_t blankCursor_ = 0;
     std::vector<uint32_t> icon_; // _NET_WM_ICON: width, height, ARGB pixels
-    int exitCode_ = 1;
+    int exitCode_ = ExitConfigurationEnded;
     bool shuttingDown_ = false;
     int errorsReported_ = 0;
 

@@ -19,7 +19,7 @@ namespace {
 // xcb_connect waits for the server's greeting without a way out; while it does, a session
 // signal ends the process at once, as it would end the program with nothing shown yet.
 void EndAtOnce(int) {
-    _exit(0);
+    _exit(ExitSaverEnded);
 }
 
 class SignalsEndAtOnce {
@@ -62,7 +62,7 @@ void X11Backend::CheckConnection() {
     if (!shuttingDown_)
         std::fprintf(stderr, "zova: the connection to the display was lost\n");
     std::fflush(nullptr);
-    _exit(shuttingDown_ ? exitCode_ : 1);
+    _exit(shuttingDown_ ? exitCode_ : ExitConfigurationEnded);
 }
 
 void* X11Backend::Await(unsigned sequence, uint32_t timeoutMs) {
@@ -105,7 +105,7 @@ void X11Backend::OnError(const xcb_generic_error_t& e) {
                      "large?)\n",
                      e.error_code);
         std::fflush(nullptr);
-        _exit(2);
+        _exit(ExitNoDisplay);
     }
     if (shmMajor_ != 0 && e.major_code == shmMajor_) {
         // A server that cannot reach our memory (another machine's) gets plain images.
@@ -226,7 +226,7 @@ std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd) {
     const char* name = std::getenv("DISPLAY");
     std::string shown = name != nullptr ? name : "";
     if (wakeFd >= 0 && x11::Readable(wakeFd))
-        _exit(0);
+        _exit(ExitSaverEnded);
     int screen = 0;
     xcb_connection_t* c = nullptr;
     {

@@ -132,7 +132,7 @@ bool HackBackend::Start(std::string& why) {
     std::free(geometry);
     std::free(attributes);
     if (!window && WakeReady())
-        _exit(0); // the session ended while the display was asked
+        _exit(ExitSaverEnded); // the session ended while the display was asked
     if (!window) {
         why = "XSCREENSAVER_WINDOW=" + value_ + " is not a window on the display " + display;
         return false;

@@ -168,7 +168,7 @@ bool X11Backend::Start(std::string& why) {
         auto* r = static_cast<xcb_intern_atom_reply_t*>(Await(cookies[i].sequence));
         if (r == nullptr) {
             if (WakeReady())
-                _exit(0);
+                _exit(ExitSaverEnded);
             why = "the display " +
                   std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") +
                   " does not answer";

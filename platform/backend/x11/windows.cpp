@@ -47,7 +47,7 @@ xcb_window_t X11Backend::MakeWindow(const Rect& r, bool overrideRedirect, const 
                      "large?)\n",
                      r.Width(), r.Height());
         std::fflush(nullptr);
-        _exit(2);
+        _exit(ExitNoDisplay);
     }
     xcb_window_t w = xcb_generate_id(c_);
     // Black from the first instant, painted by the server before any frame of ours.
