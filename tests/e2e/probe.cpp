@@ -1,11 +1,13 @@
 // zova_xprobe: the end-to-end machinery as a tool.
 //
-//   zova_xprobe bench SECONDS RUNS ZOVA [ZOVA...]
-//       Runs `ZOVA /s` on a private 800 x 600 X server at Speed=100 with Small pieces for SECONDS
-//       per run, RUNS times, each ZOVA in turn, and prints its CPU time, the X server's, its
-//       peak RSS and the time from exec to its first frame on the screen and to the keyboard and
-//       pointer held, the medians, for two binaries the ratios of the first's to the second's,
-//       and, through xtrace, the replies it waited for per tick.
+//   zova_xprobe bench SECONDS RUNS WxH[,WxH...] Small|Large[,...] FLOOR ZOVA [ZOVA]
+//       Runs FLOOR (bench/zova_floor) and `ZOVA /s` on a private X server of each size at
+//       Speed=100 with each piece size for SECONDS per run, each in turn, RUNS times over, and
+//       prints their CPU time in all, from the first frame + 1 s their CPU, wake-ups and the X
+//       server's CPU per second, their peak RSS and the time from exec to the first frame on the
+//       screen and to the keyboard and pointer held; the medians and the ratios to the floor's
+//       (and of the first ZOVA to the second); and, through xtrace, the replies each ZOVA waited
+//       for per tick.
 //   zova_xprobe shot ZOVA OUT.png WIDTHxHEIGHT SPEED Small|Large full|PIECES [SCALE]
 //       Saves a screenshot once the whole picture stands, or once PIECES pieces show.
 //   zova_xprobe stopped ZOVA [RUNS [xvfb|xephyr [shown|connecting]]]
@@ -37,7 +39,7 @@ std::string Ini(int speed, const std::string& size) {
 }
 
 struct Figures {
-    double cpu = 0, cpuStart = 0, cpuSaving = 0, serverCpu = 0, rssMb = 0, firstFrameMs = 0,
+    double cpu = 0, steadyMs = 0, wakeUps = 0, serverMs = 0, rssMb = 0, firstFrameMs = 0,
            lockedMs = 0;
 };
 
@@ -57,17 +59,24 @@ bool FirstFrameShown(e2e::Session& s, int w, int h) {
            Black(s.Client().Capture(0, h - 1, w, 1));
 }
 
-bool BenchRun(const std::string& binary, int seconds, Figures& f) {
-    const int w = 800, h = 600;
+struct Lane {
+    int width = 800, height = 600;
+    std::string pieces = "Small";
+};
+
+// One run of `binary` (the floor takes the piece size as its argument, a saver runs as `/s`):
+// the CPU in all, and from the first frame + 1 s to the end the CPU, the wake-ups and the X
+// server's CPU per second.
+bool BenchRun(const std::string& binary, bool floor, const Lane& lane, int seconds, Figures& f) {
+    const int w = lane.width, h = lane.height;
     e2e::Session s(w, h);
     if (!s.Ready()) {
         std::fprintf(stderr, "zova_xprobe: no X server: %s\n", s.ServerLog().c_str());
         return false;
     }
-    s.Dir().Write("control.ini", Ini(100, "Small"));
-    double server0 = e2e::CpuSeconds(s.ServerPid());
+    s.Dir().Write("control.ini", Ini(100, lane.pieces));
     Clock::time_point start = Clock::now();
-    std::unique_ptr<e2e::Child> saver = s.Start(binary, {"/s"});
+    std::unique_ptr<e2e::Child> saver = s.Start(binary, {floor ? lane.pieces : std::string("/s")});
     bool shown = e2e::Eventually([&] { return FirstFrameShown(s, w, h); }, Ms(10000), Ms(1));
     Clock::time_point first = Clock::now();
     // Locked: the keyboard and the pointer are held too (another client's grab fails).
@@ -82,34 +91,35 @@ bool BenchRun(const std::string& binary, int seconds, Figures& f) {
                      saver->Log().c_str());
         return false;
     }
-    double cpuAtFirst = e2e::CpuSeconds(saver->Pid());
+    std::this_thread::sleep_until(first + std::chrono::seconds(1));
+    Clock::time_point steady = Clock::now();
+    const double cpu0 = e2e::CpuSeconds(saver->Pid()), server0 = e2e::CpuSeconds(s.ServerPid());
+    const long wake0 = e2e::WakeUps(saver->Pid());
     std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
-    double cpuAtEnd = e2e::CpuSeconds(saver->Pid());
-    double server1 = e2e::CpuSeconds(s.ServerPid());
+    const double cpu1 = e2e::CpuSeconds(saver->Pid()), server1 = e2e::CpuSeconds(s.ServerPid());
+    const long wake1 = e2e::WakeUps(saver->Pid());
+    const double span = std::chrono::duration<double>(Clock::now() - steady).count();
     long rss = e2e::PeakRssKb(saver->Pid());
     saver->Signal(SIGTERM);
     std::optional<int> code = saver->WaitExit(Ms(5000));
     if (code != 0) {
-        std::fprintf(stderr, "zova_xprobe: the saver ended with %d; its log:\n%s\n",
+        std::fprintf(stderr, "zova_xprobe: %s ended with %d; its log:\n%s\n", binary.c_str(),
                      code.value_or(-1), saver->Log().c_str());
         return false;
     }
     f.cpu = Seconds(saver->Usage().ru_utime) + Seconds(saver->Usage().ru_stime);
-    f.cpuStart = cpuAtFirst;
-    f.cpuSaving = cpuAtEnd - cpuAtFirst;
-    f.serverCpu = server1 - server0;
+    f.steadyMs = 1000.0 * (cpu1 - cpu0) / span;
+    f.wakeUps = static_cast<double>(wake1 - wake0) / span;
+    f.serverMs = 1000.0 * (server1 - server0) / span;
     f.rssMb = static_cast<double>(std::max(rss, saver->Usage().ru_maxrss)) / 1024.0;
     f.firstFrameMs = std::chrono::duration<double, std::milli>(first - start).count();
     f.lockedMs = std::chrono::duration<double, std::milli>(locked - start).count();
     return true;
 }
 
-void Print(const std::string& label, const Figures& f, int seconds) {
-    std::printf("%s CPU %.3f s in all (%.2f%% of one core), of which %.3f s up to the first "
-                "frame and %.3f s (%.2f%%) saving after it; X server CPU %.3f s; peak RSS "
-                "%.1f MB; exec to first frame %.1f ms, to keyboard and pointer held %.1f ms\n",
-                label.c_str(), f.cpu, 100.0 * f.cpu / seconds, f.cpuStart, f.cpuSaving,
-                100.0 * f.cpuSaving / seconds, f.serverCpu, f.rssMb, f.firstFrameMs, f.lockedMs);
+void Print(const std::string& label, const Figures& f) {
+    std::printf("%-28s %8.3f %9.2f %9.1f %9.2f %8.1f %8.1f %8.1f\n", label.c_str(), f.cpu,
+                f.steadyMs, f.wakeUps, f.serverMs, f.rssMb, f.firstFrameMs, f.lockedMs);
 }
 
 double Median(std::vector<double> v) {
@@ -200,59 +210,105 @@ bool TraceRun(const std::string& binary, int seconds, Trips& t) {
     return t.pieces > 0;
 }
 
-int Bench(const std::vector<std::string>& binaries, int seconds, int runs) {
-    std::printf("/s at 800x600, Speed=100, Size=Small, %d s per run, %d run(s) of each in turn; "
-                "load average %s\n",
+const char* const Header =
+    "                               CPU s  steady    wake-ups  X server  peak RSS"
+    "    first   held\n"
+    "                               in all  ms/s      per s     ms/s      MB"
+    "          frame ms ms\n";
+
+// Every lane (size and pieces) in turn, and in each the floor and every saver in turn, RUNS
+// times over: the medians per lane and the ratios of each saver's to the floor's and of the first
+// saver's to the second's.
+int Bench(const std::string& floor, const std::vector<std::string>& savers,
+          const std::vector<Lane>& lanes, int seconds, int runs) {
+    std::vector<std::string> binaries{floor};
+    binaries.insert(binaries.end(), savers.begin(), savers.end());
+    std::printf("Speed=100, %d s per run from exec, steady figures from the first frame + 1 s, "
+                "%d run(s) of each in turn; load average %s\n",
                 seconds, runs, LoadAverage().c_str());
-    std::vector<std::vector<Figures>> all(binaries.size());
+    for (size_t b = 0; b < binaries.size(); ++b)
+        std::printf("  [%zu] %s%s\n", b, binaries[b].c_str(), b == 0 ? " (the floor)" : "");
+    // all[lane][binary][run]
+    std::vector<std::vector<std::vector<Figures>>> all(
+        lanes.size(), std::vector<std::vector<Figures>>(binaries.size()));
+    std::printf("%s", Header);
     for (int i = 0; i < runs; ++i)
+        for (size_t l = 0; l < lanes.size(); ++l)
+            for (size_t b = 0; b < binaries.size(); ++b) {
+                Figures f;
+                if (!BenchRun(binaries[b], b == 0, lanes[l], seconds, f))
+                    return 1;
+                all[l][b].push_back(f);
+                char label[96];
+                std::snprintf(label, sizeof label, "%dx%d %s [%zu] run %d", lanes[l].width,
+                              lanes[l].height, lanes[l].pieces.c_str(), b, i + 1);
+                Print(label, f);
+                std::fflush(stdout);
+            }
+    std::printf("\nmedians, and ratios to the floor [0]%s\n%s",
+                savers.size() == 2 ? " and of [1] to [2]" : "", Header);
+    for (size_t l = 0; l < lanes.size(); ++l) {
+        std::vector<Figures> medians;
         for (size_t b = 0; b < binaries.size(); ++b) {
-            Figures f;
-            if (!BenchRun(binaries[b], seconds, f))
-                return 1;
-            all[b].push_back(f);
-            Print(binaries[b] + " run " + std::to_string(i + 1) + ":", f, seconds);
-            std::fflush(stdout);
+            auto median = [&](double Figures::*field) {
+                std::vector<double> v;
+                for (const Figures& f : all[l][b])
+                    v.push_back(f.*field);
+                return Median(v);
+            };
+            medians.push_back(Figures{median(&Figures::cpu), median(&Figures::steadyMs),
+                                      median(&Figures::wakeUps), median(&Figures::serverMs),
+                                      median(&Figures::rssMb), median(&Figures::firstFrameMs),
+                                      median(&Figures::lockedMs)});
+            char label[96];
+            std::snprintf(label, sizeof label, "%dx%d %s [%zu]", lanes[l].width, lanes[l].height,
+                          lanes[l].pieces.c_str(), b);
+            Print(label, medians.back());
         }
-    std::vector<Figures> medians;
-    for (size_t b = 0; b < binaries.size(); ++b) {
-        auto median = [&](double Figures::*field) {
-            std::vector<double> v;
-            for (const Figures& f : all[b])
-                v.push_back(f.*field);
-            return Median(v);
+        auto ratio = [&](size_t a, size_t b) {
+            const Figures &x = medians[a], &y = medians[b];
+            char label[96];
+            std::snprintf(label, sizeof label, "%dx%d %s [%zu]/[%zu]", lanes[l].width,
+                          lanes[l].height, lanes[l].pieces.c_str(), a, b);
+            Print(label, Figures{x.cpu / y.cpu, x.steadyMs / y.steadyMs, x.wakeUps / y.wakeUps,
+                                 x.serverMs / y.serverMs, x.rssMb / y.rssMb,
+                                 x.firstFrameMs / y.firstFrameMs, x.lockedMs / y.lockedMs});
         };
-        medians.push_back(Figures{median(&Figures::cpu), median(&Figures::cpuStart),
-                                  median(&Figures::cpuSaving), median(&Figures::serverCpu),
-                                  median(&Figures::rssMb), median(&Figures::firstFrameMs),
-                                  median(&Figures::lockedMs)});
-        Print(binaries[b] + " median:", medians.back(), seconds);
-    }
-    if (binaries.size() == 2) {
-        const Figures& a = medians[0];
-        const Figures& b = medians[1];
-        std::printf("ratios of the medians, %s / %s: CPU in all %.2f, saving %.2f; X server "
-                    "CPU %.2f; peak RSS %.2f; exec to first frame %.2f, to held %.2f\n",
-                    binaries[0].c_str(), binaries[1].c_str(), a.cpu / b.cpu,
-                    a.cpuSaving / b.cpuSaving, a.serverCpu / b.serverCpu, a.rssMb / b.rssMb,
-                    a.firstFrameMs / b.firstFrameMs, a.lockedMs / b.lockedMs);
+        for (size_t b = 1; b < binaries.size(); ++b)
+            ratio(b, 0);
+        if (savers.size() == 2)
+            ratio(1, 2);
     }
     if (access("/usr/bin/xtrace", X_OK) != 0) {
         std::printf("round trips: not counted, /usr/bin/xtrace is missing (tools/install-packages "
                     "installs it)\n");
     } else {
-        for (const std::string& binary : binaries) {
+        for (const std::string& binary : savers) {
             Trips t;
             if (!TraceRun(binary, seconds, t))
                 return 1;
-            std::printf("%s through xtrace, %d s: %ld replies over %ld pieces drawn after the "
-                        "first: %.2f round trips per tick at most\n",
+            std::printf("%s through xtrace at 800x600 Small, %d s: %ld replies over %ld pieces "
+                        "drawn after the first: %.2f round trips per tick at most\n",
                         binary.c_str(), seconds, t.replies, t.pieces,
                         static_cast<double>(t.replies) / static_cast<double>(t.pieces));
         }
     }
     std::printf("load average at the end %s\n", LoadAverage().c_str());
     return 0;
+}
+
+std::vector<std::string> Split(const std::string& list) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos)
+            comma = list.size();
+        if (comma > at)
+            out.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return out;
 }
 
 int Shot(const std::string& binary, const std::string& out, int w, int h, int speed,
@@ -339,9 +395,22 @@ int Stopped(const std::string& binary, int runs, bool nested, bool connecting) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
-    if (a.size() >= 4 && a[0] == "bench")
-        return Bench(std::vector<std::string>(a.begin() + 3, a.end()),
-                     std::max(1, std::atoi(a[1].c_str())), std::max(1, std::atoi(a[2].c_str())));
+    if (a.size() >= 7 && a[0] == "bench") {
+        std::vector<Lane> lanes;
+        for (const std::string& size : Split(a[3]))
+            for (const std::string& pieces : Split(a[4])) {
+                Lane lane{0, 0, pieces};
+                if (std::sscanf(size.c_str(), "%dx%d", &lane.width, &lane.height) != 2 ||
+                    (pieces != "Small" && pieces != "Large")) {
+                    std::fprintf(stderr, "zova_xprobe: no such lane: %s %s\n", size.c_str(),
+                                 pieces.c_str());
+                    return 2;
+                }
+                lanes.push_back(lane);
+            }
+        return Bench(a[5], std::vector<std::string>(a.begin() + 6, a.end()), lanes,
+                     std::max(2, std::atoi(a[1].c_str())), std::max(1, std::atoi(a[2].c_str())));
+    }
     if (a.size() >= 2 && a[0] == "stopped")
         return Stopped(a[1], a.size() > 2 ? std::max(1, std::atoi(a[2].c_str())) : 21,
                        a.size() > 3 && a[3] == "xephyr", a.size() > 4 && a[4] == "connecting");
@@ -350,7 +419,8 @@ int main(int argc, char** argv) {
         return Shot(a[1], a[2], w, h, std::atoi(a[4].c_str()), a[5], a[6],
                     a.size() > 7 ? std::atoi(a[7].c_str()) : 0);
     std::fprintf(stderr,
-                 "usage: zova_xprobe bench SECONDS RUNS ZOVA [ZOVA...]\n"
+                 "usage: zova_xprobe bench SECONDS RUNS WxH[,WxH...] Small|Large[,...] FLOOR "
+                 "ZOVA [ZOVA]\n"
                  "       zova_xprobe shot ZOVA OUT.png WxH SPEED Small|Large full|PIECES "
                  "[SCALE]\n"
                  "       zova_xprobe stopped ZOVA [RUNS [xvfb|xephyr [shown|connecting]]]\n");

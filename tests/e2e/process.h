@@ -69,5 +69,8 @@ class TempDir {
 double CpuSeconds(pid_t pid);
 // Peak resident memory of a running process (VmHWM), in kilobytes; negative when unknown.
 long PeakRssKb(pid_t pid);
+// Times a process went to sleep of its own accord so far (its threads' voluntary context
+// switches): its wake-ups; negative when unknown.
+long WakeUps(pid_t pid);
 
 } // namespace e2e
