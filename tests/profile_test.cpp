@@ -349,12 +349,20 @@ TEST_F(ProfileTest, AReadOnlyFileIsNotWritten) {
     for (mode_t mode : {0444, 0400}) {
         Put("frozen.ini", before);
         ASSERT_EQ(chmod(Path("frozen.ini").c_str(), mode), 0);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(WritePrivateProfileString("A", "k", "2", "frozen.ini"), FALSE) << mode;
         EXPECT_EQ(WritePrivateProfileString("B", "new", "3", "frozen.ini"), FALSE) << mode;
         EXPECT_EQ(WritePrivateProfileString("A", nullptr, nullptr, "frozen.ini"), FALSE) << mode;
+        // One line, with the refusal's own reason (not what failed on the way to the file).
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (mode == 0444) {
+            EXPECT_EQ(said, "zova: cannot write the settings file " + Path("frozen.ini") +
+                                ": Permission denied\n");
+        }
         EXPECT_EQ(Get("frozen.ini"), before) << mode;
         EXPECT_EQ(ModeOf(Path("frozen.ini")), static_cast<unsigned>(mode));
         EXPECT_FALSE(fs::exists(Path(".frozen.ini.tmp")));
+
         ASSERT_EQ(chmod(Path("frozen.ini").c_str(), 0600), 0);
     }
 }
@@ -427,6 +435,56 @@ TEST_F(ProfileTest, WritesThroughASymbolicLink) {
     ASSERT_EQ(WritePrivateProfileString("A", "k", "3", "dangling.ini"), TRUE);
     EXPECT_TRUE(fs::is_symlink(Path("dangling.ini")));
     EXPECT_EQ(Get("real/new.ini"), "[A]\nk=3\n");
+}
+
+// A link that another user planted in a folder others can write to turns no write elsewhere:
+// only the writer's own links there, and the folder owner's, are followed.
+TEST_F(ProfileTest, FollowsNoLinkAnotherUserPlantedInASharedFolder) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link that another user owns";
+    const uid_t other = 65534;
+    struct Case {
+        mode_t folderMode;
+        uid_t folderOwner, linkOwner;
+        bool followed;
+    } cases[] = {
+        {01777, 0, other, false},    // sticky, like /tmp
+        {01777, 0, 0, true},         // the writer's own link
+        {0777, 0, other, false},     // world-writable
+        {01777, other, other, true}, // the folder owner's
+        {0755, other, other, true},  // a folder only its owner writes to
+    };
+    const std::string before = "[Private]\nsecret=1\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.folderMode << std::dec << " folder of "
+                                        << c.folderOwner << ", link of " << c.linkOwner);
+        Put("target.ini", before);
+        ASSERT_EQ(chmod(Path("target.ini").c_str(), 0600), 0);
+        const std::string shared = Path("shared");
+        fs::create_directory(shared);
+        ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+        const std::string link = shared + "/control.ini";
+        ASSERT_EQ(symlink(Path("target.ini").c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        setenv("ZOVA_WINDIR", shared.c_str(), 1);
+
+        testing::internal::CaptureStderr();
+        BOOL written = WritePrivateProfileString("ScreenSaver.X", "Speed", "5", "control.ini");
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(written != FALSE, c.followed);
+        if (c.followed) {
+            EXPECT_EQ(Get("target.ini"), before + "\n[ScreenSaver.X]\nSpeed=5\n");
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(Get("target.ini"), before);
+            EXPECT_EQ(said, "zova: cannot write the settings file " + link +
+                                ": it is a symbolic link of user 65534 in a folder others can "
+                                "write to, which is not followed\n");
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+        fs::remove_all(shared);
+    }
 }
 
 TEST_F(ProfileTest, ReusesOrRemovesWhatAKilledWriterLeft) {

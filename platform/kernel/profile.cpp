@@ -551,8 +551,28 @@ std::string DirName(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Why a write was refused when errno cannot say it; empty: errno says it.
+std::string refusal;
+
+// A link in a folder that others may write to (sticky or world-writable), owned neither by the
+// writer nor by the folder's owner, may have been planted there to turn the write elsewhere: it
+// is not followed, as the kernel's protection of such links would refuse it.
+bool MayFollow(const std::string& link, const struct stat& linkStat) {
+    if (linkStat.st_uid == geteuid())
+        return true;
+    struct stat dir;
+    if (stat(DirName(link).c_str(), &dir) != 0)
+        return false;
+    if ((dir.st_mode & (S_ISVTX | S_IWOTH)) == 0 || linkStat.st_uid == dir.st_uid)
+        return true;
+    errno = EPERM;
+    refusal = "it is a symbolic link of user " + std::to_string(linkStat.st_uid) +
+              " in a folder others can write to, which is not followed";
+    return false;
+}
+
 // Follows symbolic links to the file that really holds the profile; a missing file is its own
-// final target. Empty on a loop or an unreadable link.
+// final target. Empty on a loop, an unreadable link or one that is not followed (MayFollow).
 std::string FinalTarget(std::string path) {
     for (int hop = 0; hop < MaxLinkHops; ++hop) {
         struct stat st;
@@ -560,6 +580,8 @@ std::string FinalTarget(std::string path) {
             return errno == ENOENT ? path : std::string();
         if (!S_ISLNK(st.st_mode))
             return path;
+        if (!MayFollow(path, st))
+            return {};
         std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1);
         ssize_t n;
         for (;;) {
@@ -626,7 +648,9 @@ bool IsWritableKey(std::string_view name) {
 std::string lastWriteFailure;
 
 BOOL SayNotWritten(const std::string& path) {
-    std::string line = "zova: cannot write the settings file " + path + ": " + std::strerror(errno);
+    std::string line = "zova: cannot write the settings file " + path + ": " +
+                       (refusal.empty() ? std::string(std::strerror(errno)) : refusal);
+    refusal.clear();
     if (line != lastWriteFailure)
         std::fprintf(stderr, "%s\n", line.c_str());
     lastWriteFailure = line;
@@ -646,8 +670,11 @@ bool Rewrite(const std::string& dir, const std::string& name, const Request& req
         return false;
     // A read-only file is its owner's way of freezing it: the write fails, as on the desktop,
     // for a privileged writer too.
-    if (oldFd.valid() && ((oldStat.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-                          faccessat(dirFd.get(), name.c_str(), W_OK, AT_EACCESS) != 0))
+    if (oldFd.valid() && (oldStat.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errno = EACCES;
+        return false;
+    }
+    if (oldFd.valid() && faccessat(dirFd.get(), name.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
     std::vector<Edit> edits;
     if (!PlanEdits(oldFd.get(), request, edits))
