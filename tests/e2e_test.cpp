@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Layout{800, 600, nullptr, 1, 80, 60}, Layout{1024, 768, nullptr, 1, 192, 144},
                       Layout{1280, 960, nullptr, 2, 0, 0}, Layout{1280, 960, "1", 1, 320, 240},
                       Layout{1300, 970, "2", 2, 10, 4}, Layout{1922, 1442, nullptr, 3, 1, 1},
-                      Layout{1280, 1024, nullptr, 2, 0, 32}));
+                      Layout{1280, 1024, nullptr, 2, 0, 32}, Layout{640, 512, nullptr, 1, 0, 0},
+                      Layout{640, 600, nullptr, 1, 0, 0}));
 
 TEST(Saver, LargeCycleRunsFromBlackToThePictureAndStartsOver) {
     Running r(800, 600, Ini(400, "Large"), 80, 60, 1, 4);

@@ -15,9 +15,10 @@ Placement PlaceScreen(int width, int height, int forcedScale) {
         p.scale = std::max(1, std::min(width / 640, height / 480));
     p.width = width / p.scale;
     p.height = height / p.scale;
-    // The picture is centred on a screen wider than itself; on one just as wide it would sit
-    // at the top of a taller one.
-    if (p.width == 640 && p.height > 480)
+    // The picture is centred only on a screen wider than itself. Where the scaling alone makes a
+    // large monitor 640 logical pixels wide, the logical screen is cut to 480 high so that the
+    // picture stands in its middle; a monitor really 640 wide is shown as it is.
+    if (p.scale >= 2 && p.width == 640 && p.height > 480)
         p.height = 480;
     p.offsetX = (width - p.width * p.scale) / 2;
     p.offsetY = (height - p.height * p.scale) / 2;
