@@ -163,6 +163,45 @@ TEST(Arrows, AFocusedScrollBarShowsItsFocus) {
     EXPECT_NE(focused, unfocused) << "the scroll bar looks the same with the focus as without";
 }
 
+// A bare letter chooses its control from a button, a check box or the scroll bar, passes over a
+// greyed one, and is typed where the focus is in an edit field.
+TEST(BareMnemonics, ChooseFromControlsThatTakeNoCharactersAndAreTypedInAField) {
+    Scenario s;
+    s.WriteIni("[ScreenSaver.VELTANO]\nPWProtected=0\n");
+    struct Choice {
+        WORD key;
+        SHORT focus;
+        UINT checked; // "Password Protected"
+    };
+    const std::vector<Choice> steps = {
+        {'P', 108, 1},      // from OK: the check box ticked
+        {VK_DOWN, 1000, 1}, // onto the scroll bar
+        {'P', 108, 0},      // from the scroll bar: untick
+        {'S', 108, 0},      // "Set Password..." is greyed: nothing
+        {'P', 108, 1},
+    };
+    std::vector<std::pair<SHORT, UINT>> seen;
+    DWORD t = 200;
+    for (const Choice& step : steps) {
+        Press(t, step.key);
+        win16host::ScriptProbe(t + 50, [&] {
+            seen.push_back({GetDlgCtrlID(GetFocus()), IsDlgButtonChecked(ConfigDialog(), 108)});
+        });
+        t += 100;
+    }
+    Press(t, 'S'); // opens the change-password dialog, its first field focused
+    Press(t + 100, 'S');
+    std::string typed;
+    win16host::ScriptProbe(t + 150, [&] { typed = TextOf(GetFocus()); });
+    win16host::ScriptEndSession(SessionEnd);
+    s.Run("/c");
+    std::vector<std::pair<SHORT, UINT>> expected;
+    for (const Choice& step : steps)
+        expected.push_back({step.focus, step.checked});
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(typed, "s");
+}
+
 } // namespace
 
 namespace {

@@ -138,6 +138,34 @@ TEST(Config, PasswordSetFromTheKeyboardLocksTheNextSaver) {
                                              << saver->Log();
 }
 
+// Bare letters: "p" ticks the check box from the OK button, "s" presses "Set Password..." from
+// the check box, and in the password fields the same letters are typed.
+TEST(Config, BareMnemonicsChooseFromButtonsAndAreTypedInFields) {
+    Desk d;
+    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
+    ASSERT_NE(d.viewer.display, nullptr);
+    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
+    std::vector<unsigned long> seen;
+    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
+    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
+    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    d.Type("ps");
+    unsigned long change = d.WaitMapped(*config, 2, &seen);
+    ASSERT_NE(change, 0u) << "no change-password window; its log:\n" << config->Log();
+    ASSERT_TRUE(d.FocusComesTo(change, *config));
+    d.Type("ps");
+    d.X().TapKey("Tab");
+    d.Type("ps");
+    d.X().TapKey("Return");
+    d.WaitMapped(*config, 1, &seen);
+    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    d.X().TapKey("Return");
+    EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
+    std::string ini = d.session.Dir().Read("control.ini");
+    EXPECT_EQ(IniValue(ini, "ScreenSaver.VELTANO", "PWProtected"), "1") << ini;
+    EXPECT_EQ(IniValue(ini, "ScreenSaver", "Password"), Encoded("ps")) << ini;
+}
+
 TEST(Config, DialogMovesWhereItsCaptionIsDragged) {
     Desk d;
     ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();

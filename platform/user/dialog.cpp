@@ -450,6 +450,10 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
     }
     if (msg->message == WM_SYSCHAR && Mnemonic(dialog, static_cast<BYTE>(msg->wParam)))
         return TRUE;
+    // A control that takes no characters lets a bare letter choose as Alt with it would.
+    if (msg->message == WM_CHAR && !(code & (DLGC_WANTCHARS | DLGC_WANTMESSAGE)) &&
+        Mnemonic(dialog, static_cast<BYTE>(msg->wParam)))
+        return TRUE;
     TranslateMessage(msg);
     DispatchMessage(msg);
     return TRUE;
