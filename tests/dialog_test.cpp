@@ -2,6 +2,7 @@
 // the scroll bar control and the help window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -97,6 +98,52 @@ TEST_F(Dialogs, MessageBoxIsOwnedCentredAndClosedByEnterOrEsc) {
     Loop();
     EXPECT_EQ(boxResult, IDOK) << "Esc closes a box whose one button is OK";
     EXPECT_TRUE(ownerDisabledDuringBox);
+}
+
+// The hand icon is the classic stop sign: an octagon (its cut corners show the box behind, the
+// middles of its edges are outline), red inside, in the 16 classic colours only, with white
+// letters across its middle, as a message box shows it.
+TEST_F(Dialogs, TheHandIconIsARedOctagonReadingStop) {
+    PostMessage(owner, ShowBox, 0, 0);
+    std::vector<DWORD> icon;
+    DWORD behind = 0;
+    win16host::ScriptProbe(50, [&] {
+        HWND box = GetActiveWindow();
+        for (HWND c = GetWindow(box, GW_CHILD); c != 0; c = GetWindow(c, GW_HWNDNEXT)) {
+            if ((GetWindowLong(c, GWL_STYLE) & 0x0F) != SS_ICON)
+                continue;
+            RECT r;
+            GetWindowRect(c, &r);
+            behind = win16host::ScreenPixel(r.left - 1, r.top);
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x)
+                    icon.push_back(win16host::ScreenPixel(r.left + x, r.top + y));
+        }
+    });
+    win16host::ScriptKey(100, VK_RETURN, true);
+    win16host::ScriptEndSession(300);
+    Loop();
+    ASSERT_EQ(icon.size(), 32u * 32u) << "no icon in the box";
+    auto at = [&](int x, int y) { return icon[static_cast<size_t>(y) * 32 + x]; };
+    const std::vector<DWORD> classic = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                                        0x008080, 0x808080, 0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                        0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+    int red = 0, whiteInMiddle = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            DWORD p = at(x, y);
+            EXPECT_NE(std::find(classic.begin(), classic.end(), p), classic.end())
+                << std::hex << p << " at " << std::dec << x << "," << y;
+            red += p == 0xFF0000;
+            whiteInMiddle += p == 0xFFFFFF && y >= 11 && y <= 20 && x >= 4 && x <= 27;
+        }
+    for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}, {4, 4}, {27, 27}})
+        EXPECT_EQ(at(x, y), behind) << "corner " << x << "," << y;
+    for (auto [x, y] : {std::pair{0, 15}, {31, 16}, {15, 0}, {16, 31}})
+        EXPECT_EQ(at(x, y), 0x000000u) << "edge " << x << "," << y;
+    EXPECT_EQ(at(15, 8), 0xFF0000u);
+    EXPECT_GT(red, 400);
+    EXPECT_GT(whiteInMiddle, 50) << "no letters across the middle";
 }
 
 TEST_F(Dialogs, ScrollBarClampsAndReportsArrowsPagesAndThumb) {

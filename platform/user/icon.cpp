@@ -69,8 +69,46 @@ std::unique_ptr<IconObject> DecodeIco(const uint8_t* data, size_t size) {
     return nullptr;
 }
 
-// The system icons: a round badge with a mark, in the 16-colour palette.
+// The hand icon: a red octagon in a black outline and a white ring, reading STOP in white.
+std::unique_ptr<IconObject> DrawStopSign() {
+    auto icon = std::make_unique<IconObject>();
+    icon->image.Resize(32, 32);
+    icon->opaque.assign(32 * 32, 0);
+    // Distances in half pixels from the middle: inside the octagon of half-width `r` when both
+    // coordinates are within r and their sum within r + r * 0.41 (the cut corners).
+    auto inside = [](int dx, int dy, int r) {
+        dx = dx < 0 ? -dx : dx;
+        dy = dy < 0 ? -dy : dy;
+        return dx <= r && dy <= r && dx + dy <= r + r * 41 / 100 + 1;
+    };
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            int dx = 2 * x - 31, dy = 2 * y - 31;
+            if (!inside(dx, dy, 31))
+                continue;
+            icon->opaque[y * 32 + x] = 1;
+            icon->image.Row(y)[x] = !inside(dx, dy, 29)   ? 0x000000
+                                    : !inside(dx, dy, 25) ? 0xFFFFFF
+                                                          : 0xFF0000;
+        }
+    static const char* const letters[4][7] = {
+        {".####", "#....", "#....", ".###.", "....#", "....#", "####."},
+        {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."},
+        {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."},
+        {"####.", "#...#", "#...#", "####.", "#....", "#....", "#...."},
+    };
+    for (int l = 0; l < 4; ++l)
+        for (int gy = 0; gy < 7; ++gy)
+            for (int gx = 0; gx < 5; ++gx)
+                if (letters[l][gy][gx] == '#')
+                    icon->image.Row(12 + gy)[5 + l * 6 + gx] = 0xFFFFFF;
+    return icon;
+}
+
+// The other system icons: a round badge with a mark, in the 16-colour palette.
 std::unique_ptr<IconObject> DrawSystemIcon(uintptr_t id) {
+    if (id == 32513)
+        return DrawStopSign();
     auto icon = std::make_unique<IconObject>();
     icon->image.Resize(32, 32);
     icon->opaque.assign(32 * 32, 0);
@@ -78,16 +116,11 @@ std::unique_ptr<IconObject> DrawSystemIcon(uintptr_t id) {
     // 5 x 7 marks, scaled by 3.
     static const char* exclamation[7] = {"..#..", "..#..", "..#..", "..#..",
                                          "..#..", ".....", "..#.."};
-    static const char* cross[7] = {"#...#", ".#.#.", "..#..", "..#..", ".#.#.", "#...#", "....."};
     static const char* question[7] = {".###.", "#...#", "....#", "..##.",
                                       "..#..", ".....", "..#.."};
     static const char* info[7] = {"..#..", ".....", ".##..", "..#..", "..#..", "..#..", ".###."};
     const char* const* glyph = exclamation;
     switch (id) {
-    case 32513:
-        fill = 0xFF0000;
-        glyph = cross;
-        break; // stop
     case 32514:
         fill = 0x00FFFF;
         glyph = question;
@@ -115,7 +148,7 @@ std::unique_ptr<IconObject> DrawSystemIcon(uintptr_t id) {
             }
         }
     if (glyph != nullptr) {
-        uint32_t ink = id == 32513 ? 0xFFFFFF : 0x000000;
+        uint32_t ink = 0x000000;
         for (int gy = 0; gy < 7; ++gy)
             for (int gx = 0; gx < 5; ++gx)
                 if (glyph[gy][gx] == '#')
