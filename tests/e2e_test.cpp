@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -594,6 +595,35 @@ TEST(NoDisplay, HeadlessBackendRunsUntilTheSessionEnds) {
     EXPECT_EQ(child.WaitExit(Ms(1000)), std::nullopt) << "it saves until told otherwise";
     child.Signal(SIGTERM);
     EXPECT_EQ(child.WaitExit(Ms(3000)), 0) << child.Log();
+}
+
+// Started with stdin, stdout and stderr closed, as some daemons start their children, it opens
+// them on /dev/null before anything else can take their numbers (the display's connection, the
+// signal pipe), so that its lines go nowhere instead of into them.
+TEST(ClosedDescriptors, StandardOnesAreOpenedOnDevNull) {
+    e2e::TempDir dir;
+    Child child({"/bin/sh", "-c", "exec \"$0\" /c <&- >&- 2>&-", Binary},
+                {{"DISPLAY", std::nullopt},
+                 {"WAYLAND_DISPLAY", std::nullopt},
+                 {"ZOVA_BACKEND", "headless"},
+                 {"ZOVA_WINDIR", dir.Path()},
+                 {"LSAN_OPTIONS", "suppressions=" + Suppressions + ":print_suppressions=0"}},
+                dir.File("log"));
+    auto target = [&](const std::string& name) {
+        char buffer[256];
+        ssize_t n = readlink(("/proc/" + std::to_string(child.Pid()) + "/" + name).c_str(), buffer,
+                             sizeof buffer);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    };
+    const std::string program = std::filesystem::canonical(Binary).string();
+    // The shell has made way for the program, and that has its three standard descriptors.
+    ASSERT_TRUE(e2e::Eventually([&] { return target("exe") == program && !target("fd/2").empty(); },
+                                Ms(5000)))
+        << "descriptor 0: " << target("fd/0");
+    for (int fd = 0; fd <= 2; ++fd)
+        EXPECT_EQ(target("fd/" + std::to_string(fd)), "/dev/null") << fd;
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.WaitExit(Ms(5000)), 1);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The start-up code: joins the words after the program's name into the command line, picks the
 // display, starts the task and calls the program's entry; its result is the exit code.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <new>
 #include <string>
 #include <unistd.h>
@@ -16,6 +18,18 @@ extern const ModuleImage ProgramModule;
 
 namespace {
 
+// A process started with standard descriptors closed (as some daemons start their children)
+// would hand their numbers to the first descriptors it opens, and the lines meant for stderr
+// would go into the display's connection: they are opened on /dev/null first.
+void OpenClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number: this one, as those below it are open.
+        (void)open("/dev/null", O_RDWR);
+    }
+}
+
 // Memory that cannot be had ends the program at once with one line, never with an abort.
 void OutOfMemory() {
     const char line[] = "zova: out of memory\n";
@@ -27,6 +41,7 @@ void OutOfMemory() {
 } // namespace
 
 int main(int argc, char** argv) {
+    OpenClosedStandardDescriptors();
     std::set_new_handler(OutOfMemory);
     std::string commandLine;
     int words = 0;
