@@ -139,6 +139,8 @@ TEST(Sway, WithoutProtectionAKeyEndsItAndReachesNobodyElse) {
     ASSERT_TRUE(t.sway.Wtype({"a"}));
     EXPECT_EQ(t.saver->WaitExit(Ms(10000)), 0) << t.saver->Log();
     EXPECT_EQ(t.KeysSince().find(" down"), std::string::npos) << t.KeysSince();
+    // A normal run says nothing on its way out either.
+    EXPECT_EQ(t.saver->Log(), "");
 }
 
 // weston 10 offers neither the session lock nor the layer shell.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include "e2e/picture.h"
 #include "e2e/process.h"
@@ -96,6 +98,20 @@ struct Desktop {
     bool PromptShown() { return White(255, 350, 40, 25); }
     bool NoticeShown() { return White(564, 300, 6, 95); }
 };
+
+// Whether the top `rows` rows of `part` appear anywhere in `whole`.
+bool Contains(const Image& whole, const Image& part, int rows) {
+    for (int y = 0; y + rows <= whole.height; ++y)
+        for (int x = 0; x + part.width <= whole.width; ++x) {
+            bool same = true;
+            for (int j = 0; j < rows && same; ++j)
+                for (int i = 0; i < part.width && same; ++i)
+                    same = whole.At(x + i, y + j) == part.At(i, j);
+            if (same)
+                return true;
+        }
+    return false;
+}
 
 ::testing::AssertionResult Locks(Desktop& d, Child& saver) {
     if (!d.wl->Started())
@@ -199,6 +215,8 @@ TEST(WaylandLock, WithoutProtectionAKeyOrAMoveEndsItByUnlocking) {
             d.wl->MovePointer(0, 110, 100);
         }
         EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
+        // A normal run says nothing (a request of a version the global was not bound at would).
+        EXPECT_EQ(saver->Log(), "");
         EXPECT_EQ(d.wl->Lock().unlocks, 1) << saver->Log();
         EXPECT_EQ(d.wl->Lock().destroyedLocked, 0);
         EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
@@ -313,6 +331,15 @@ TEST(WaylandConfig, TheDialogsAreToplevelsThatTheCompositorMovesAndThatTakeKeys)
                               [&](const wltest::Toplevel& t) { return t.title != title; });
     ASSERT_NE(owned, shown.end());
     EXPECT_EQ(owned->parentTitle, title);
+    // Each dialog keeps its size, so that a tiling compositor floats it; the owned one is drawn
+    // in its own surface only, not also inside its owner's where the platform placed it.
+    for (const wltest::Toplevel& t : shown) {
+        std::pair<int, int> size{t.image.width, t.image.height};
+        EXPECT_EQ(t.minSize, size) << t.title;
+        EXPECT_EQ(t.maxSize, size) << t.title;
+    }
+    const Image& owner = owned == shown.begin() ? shown[1].image : shown[0].image;
+    EXPECT_FALSE(Contains(owner, owned->image, 24)) << "the owned dialog shows inside its owner";
     for (const char* typed : {"lock", "new"}) { // the old password, then the new one twice
         d.wl->Type(typed);
         d.wl->TapKey(KEY_TAB);
@@ -326,6 +353,46 @@ TEST(WaylandConfig, TheDialogsAreToplevelsThatTheCompositorMovesAndThatTakeKeys)
     EXPECT_NE(d.dir.Read("control.ini").find(std::string("Password=") + encoded), std::string::npos)
         << d.dir.Read("control.ini");
     EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
+}
+
+// A compositor that takes the connection and never answers (as one stopped with SIGSTOP does):
+// the start gives up on it within seconds with one line, and a session signal meanwhile ends
+// the program at once.
+TEST(WaylandSilent, ACompositorThatNeverAnswersHoldsNeitherModeUp) {
+    e2e::TempDir dir;
+    mkdir(dir.File("run").c_str(), 0700);
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", dir.File("run/wl-mute").c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 16), 0);
+    dir.Write("control.ini", Ini(false));
+    e2e::EnvChanges env{{"WAYLAND_DISPLAY", "wl-mute"},
+                        {"DISPLAY", std::nullopt},
+                        {"ZOVA_BACKEND", std::nullopt},
+                        {"ZOVA_WINDIR", dir.Path()},
+                        {"XDG_RUNTIME_DIR", dir.File("run")},
+                        {"LSAN_OPTIONS", "suppressions=" + Suppressions + ":print_suppressions=0"}};
+    int runs = 0;
+    for (const char* mode : {"/s", "/c"})
+        for (int signal : {SIGTERM, SIGINT, SIGHUP, 0}) {
+            SCOPED_TRACE(std::string(mode) + (signal != 0 ? " signal " + std::to_string(signal)
+                                                          : std::string(" no signal")));
+            Child saver({Binary, mode}, env, dir.File("run-" + std::to_string(++runs) + ".log"));
+            // It has connected and waits for the answer.
+            EXPECT_FALSE(saver.WaitExit(Ms(300)).has_value()) << saver.Log();
+            if (signal != 0) {
+                saver.Signal(signal);
+                EXPECT_EQ(saver.WaitExit(Ms(2000)), 0) << saver.Log();
+                continue;
+            }
+            EXPECT_EQ(saver.WaitExit(Ms(15000)), 2) << saver.Log();
+            std::string log = saver.Log();
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+            EXPECT_NE(log.find("does not answer"), std::string::npos) << log;
+        }
+    close(listener);
 }
 
 } // namespace

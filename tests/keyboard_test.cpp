@@ -210,3 +210,42 @@ TEST(Keyboard, NoComposeTableTypesPlainKeysAndSaysNothing) {
     EXPECT_EQ(e[0].ch, 'a');
     EXPECT_EQ(said, "");
 }
+
+// A modifier the display server tells only by its state (held as the focus arrived) counts as
+// held, for mnemonics; the keys' own events are not repeated, and a third-level key is no Alt.
+TEST(Keyboard, ModifiersHeldOnlyByTheStateAreReportedOnceAndLetGo) {
+    Layout de("de");
+    xkb::Keyboard k(de.keymap(), "C");
+    std::vector<InputEvent> out;
+    k.UpdateMask(de.Mask({XKB_MOD_NAME_ALT, XKB_MOD_NAME_SHIFT}), 0, 0, 0);
+    k.SyncModifiers(1, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].type, InputEvent::Type::KeyDown);
+    EXPECT_EQ(out[0].vk, VK_SHIFT);
+    EXPECT_EQ(out[1].vk, VK_MENU);
+    k.SyncModifiers(2, out); // the same state again
+    EXPECT_EQ(out.size(), 2u);
+    k.UpdateMask(de.Mask({XKB_MOD_NAME_SHIFT}), 0, 0, 0);
+    k.SyncModifiers(3, out);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[2].type, InputEvent::Type::KeyUp);
+    EXPECT_EQ(out[2].vk, VK_MENU);
+    // Shift's own release ends it: no second KeyUp from the state.
+    k.Key(Kc(KEY_LEFTSHIFT), false, 4, out);
+    k.UpdateMask(0, 0, 0, 0);
+    k.SyncModifiers(5, out);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[3].vk, VK_SHIFT);
+
+    // Keys that report themselves: Alt, and the third-level key (Ctrl with Alt, state Mod5).
+    for (uint32_t evdev : {KEY_LEFTALT, KEY_RIGHTALT}) {
+        out.clear();
+        k.Key(Kc(evdev), true, 6, out);
+        k.UpdateMask(de.Mask({evdev == KEY_LEFTALT ? XKB_MOD_NAME_ALT : "Mod5"}), 0, 0, 0);
+        k.SyncModifiers(6, out);
+        k.Key(Kc(evdev), false, 7, out);
+        k.UpdateMask(0, 0, 0, 0);
+        k.SyncModifiers(7, out);
+        EXPECT_EQ(out.size(), evdev == KEY_LEFTALT ? 2u : 4u) << evdev;
+    }
+}

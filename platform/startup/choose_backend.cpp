@@ -28,7 +28,7 @@ std::unique_ptr<Backend> BackendFromEnvironment(std::string& why) {
     if (choice == "x11")
         return OpenX11Backend(why, SignalWakeFd());
     if (choice == "wayland")
-        return OpenWaylandBackend(why);
+        return OpenWaylandBackend(why, SignalWakeFd());
     if (!choice.empty()) {
         why = "unknown display backend ZOVA_BACKEND=" + choice +
               " (ZOVA_BACKEND=x11 or ZOVA_BACKEND=wayland for the desktop's display, "
@@ -44,7 +44,7 @@ std::unique_ptr<Backend> BackendFromEnvironment(std::string& why) {
     // In a Wayland session XWayland cannot hold the compositor's keyboard: Wayland comes first,
     // unless an X saver framework hands over a window of its own to draw into.
     if (Set("WAYLAND_DISPLAY") && !(Set("XSCREENSAVER_WINDOW") && Set("DISPLAY")))
-        return OpenWaylandBackend(why);
+        return OpenWaylandBackend(why, SignalWakeFd());
     return OpenX11Backend(why, SignalWakeFd());
 }
 

@@ -19,6 +19,17 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "ext-session-lock-v1-server-protocol.h"
+// The protocol names an argument `namespace`, a keyword of C++.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wkeyword-macro"
+#endif
+#define namespace namespace_
+#include "wlr-layer-shell-unstable-v1-server-protocol.h"
+#undef namespace
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 #include "xdg-shell-server-protocol.h"
 
 namespace wltest {
@@ -50,6 +61,7 @@ struct Surf {
     Surf* parent = nullptr;
     bool fullscreen = false;
     int moves = 0;
+    std::pair<int, int> minSize, maxSize;
     uint64_t mapOrder = 0;
     // lock
     wl_resource* lockSurface = nullptr;
@@ -298,8 +310,11 @@ struct Compositor::Impl {
                 auto* data = static_cast<const uint8_t*>(wl_shm_buffer_get_data(shm));
                 for (int y = 0; y < h; ++y) {
                     const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+                    // As a renderer that reads XRGB8888's unused byte as alpha (pixman's
+                    // does): a pixel without 0xFF there shows nothing of itself.
                     for (int x = 0; x < w; ++x)
-                        s.image.pixels[static_cast<size_t>(y) * w + x] = row[x] & 0xFFFFFF;
+                        s.image.pixels[static_cast<size_t>(y) * w + x] =
+                            row[x] >> 24 == 0xFF ? row[x] & 0xFFFFFF : Desktop;
                 }
                 wl_shm_buffer_end_access(shm);
                 wl_buffer_send_release(s.pending);
@@ -553,8 +568,16 @@ const struct xdg_toplevel_interface ToplevelImpl = {
                 ++s->moves;
         },
     .resize = [](wl_client*, wl_resource*, wl_resource*, uint32_t, uint32_t) {},
-    .set_max_size = [](wl_client*, wl_resource*, int32_t, int32_t) {},
-    .set_min_size = [](wl_client*, wl_resource*, int32_t, int32_t) {},
+    .set_max_size =
+        [](wl_client*, wl_resource* r, int32_t w, int32_t h) {
+            if (Surf* s = static_cast<Surf*>(wl_resource_get_user_data(r)))
+                s->maxSize = {w, h};
+        },
+    .set_min_size =
+        [](wl_client*, wl_resource* r, int32_t w, int32_t h) {
+            if (Surf* s = static_cast<Surf*>(wl_resource_get_user_data(r)))
+                s->minSize = {w, h};
+        },
     .set_maximized = [](wl_client*, wl_resource*) {},
     .unset_maximized = [](wl_client*, wl_resource*) {},
     .set_fullscreen =
@@ -629,6 +652,21 @@ const struct xdg_wm_base_interface WmImpl = {
 void BindWm(wl_client* c, void*, uint32_t version, uint32_t id) {
     wl_resource* r = wl_resource_create(c, &xdg_wm_base_interface, static_cast<int>(version), id);
     wl_resource_set_implementation(r, &WmImpl, nullptr, nullptr);
+}
+
+// ---- zwlr_layer_shell_v1: offered at version 4 as the wlroots compositors do, for the
+// versions clients bind it at; it makes no layer surfaces (the inhibitor is not offered).
+const struct zwlr_layer_shell_v1_interface LayerShellImpl = {
+    .get_layer_surface = [](wl_client*, wl_resource* r, uint32_t, wl_resource*, wl_resource*,
+                            uint32_t,
+                            const char*) { theImpl->Error(r, 0, "no layer surfaces here"); },
+    .destroy = DestroyResource,
+};
+
+void BindLayerShell(wl_client* c, void*, uint32_t version, uint32_t id) {
+    wl_resource* r =
+        wl_resource_create(c, &zwlr_layer_shell_v1_interface, static_cast<int>(version), id);
+    wl_resource_set_implementation(r, &LayerShellImpl, nullptr, nullptr);
 }
 
 // ---- ext_session_lock_manager_v1
@@ -795,6 +833,7 @@ Compositor::Compositor(const std::string& runtimeDir, const std::string& socketN
     wl_global_create(im.display, &wl_compositor_interface, 4, nullptr, BindCompositor);
     wl_global_create(im.display, &wl_seat_interface, 5, nullptr, BindSeat);
     wl_global_create(im.display, &xdg_wm_base_interface, 2, nullptr, BindWm);
+    wl_global_create(im.display, &zwlr_layer_shell_v1_interface, 4, nullptr, BindLayerShell);
     if (lockManager)
         wl_global_create(im.display, &ext_session_lock_manager_v1_interface, 1, nullptr,
                          BindLockManager);
@@ -950,7 +989,7 @@ std::vector<Toplevel> Compositor::Toplevels() {
         for (Surf& s : im.surfaces)
             if (s.role == Role::Xdg && s.toplevel != nullptr && s.hasBuffer)
                 out.push_back({s.title, s.parent != nullptr ? s.parent->title : "", s.fullscreen,
-                               s.moves, s.image});
+                               s.moves, s.minSize, s.maxSize, s.image});
         return out;
     });
 }

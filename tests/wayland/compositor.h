@@ -1,13 +1,14 @@
 // A small Wayland compositor for the end-to-end tests, on libwayland-server in a thread of its
 // own: wl_compositor, wl_shm, a wl_seat with a keyboard (a US xkb keymap) and a pointer, outputs
-// that come and go, xdg_wm_base and ext_session_lock_manager_v1. It is strict about the
-// protocols (a request out of turn is a protocol error that ends the client) and keeps what
-// clients committed, so tests read the screen as pixels.
+// that come and go, xdg_wm_base, ext_session_lock_manager_v1 and the layer shell's global. It is
+// strict about the protocols (a request out of turn is a protocol error that ends the client) and
+// keeps what clients committed, so tests read the screen as pixels.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/xserver.h" // Image
@@ -18,7 +19,8 @@ struct Toplevel {
     std::string title;
     std::string parentTitle;
     bool fullscreen = false;
-    int moves = 0; // xdg_toplevel.move requests
+    int moves = 0;                        // xdg_toplevel.move requests
+    std::pair<int, int> minSize, maxSize; // as set, 0 x 0 when not
     e2e::Image image;
 };
 

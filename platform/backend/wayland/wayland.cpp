@@ -38,6 +38,10 @@ namespace {
 
 // How long the compositor may take to read the unlock before the program goes on anyway.
 constexpr int FinalFlushMs = 1000;
+// How long the compositor may take to answer at the start before the program gives up on it.
+constexpr int ConnectMs = 5000;
+// The unused top byte of XRGB8888: some renderers (pixman's among them) read it as alpha.
+constexpr uint32_t Opaque = 0xFF000000u;
 
 // A shared-memory buffer the compositor reads; busy from its attach until it is released.
 struct Buffer {
@@ -68,6 +72,9 @@ struct Pane {
     uint16_t owner_window = 0;
     int width = 0, height = 0; // configured, in surface units
     int bufferScale = 1;
+    // A platform window's own pixels (logical, of `rect`): the screen's, except where a window in
+    // front covers it, which shows in a surface of its own.
+    Surface own;
     bool configured = false;
     bool dirty = false; // something changed since its last commit
     Buffer buffers[2];
@@ -133,7 +140,9 @@ class WaylandBackend final : public Backend {
     void Service(const timespec* timeout, bool watchWake = true);
     // Waits, at most `ms`, until the compositor has handled every request sent so far; `last`:
     // the connection ends next.
-    void Settle(int ms, bool last = false);
+    // `watchWake`: a session that ends cuts the wait short.
+    void Settle(int ms, bool last = false, bool watchWake = false);
+    bool WakeReady() const;
     void CheckConnection();
     void EndWith(int code);
 
@@ -150,6 +159,10 @@ class WaylandBackend final : public Backend {
     void EnterSaver();
     void LeaveSaver();
     void SyncShown();
+    void FixSize(Pane& p);
+    Region CoveredPart(const Pane& p) const;
+    // Copies what `area` of the screen shows of the window `p` into its own pixels.
+    void KeepOwn(Pane& p, const Rect& area);
 
     bool ToScreen(const Pane& p, wl_fixed_t x, wl_fixed_t y, int& sx, int& sy) const;
 
@@ -196,6 +209,7 @@ class WaylandBackend final : public Backend {
     bool focused_ = false;
     bool lost_ = false;
     bool settleLate_ = false; // where a sync answered after its wait ended says so
+    bool settled_ = false;    // the last Settle's sync was answered
 };
 
 // ---- listeners
@@ -363,8 +377,13 @@ WaylandBackend::~WaylandBackend() {
     outputs_.clear();
     if (inhibitManager_ != nullptr)
         zwlr_input_inhibit_manager_v1_destroy(inhibitManager_);
-    if (layerShell_ != nullptr)
-        zwlr_layer_shell_v1_destroy(layerShell_);
+    if (layerShell_ != nullptr) {
+        if (zwlr_layer_shell_v1_get_version(layerShell_) >=
+            ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION)
+            zwlr_layer_shell_v1_destroy(layerShell_);
+        else
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(layerShell_));
+    }
     if (lockManager_ != nullptr)
         ext_session_lock_manager_v1_destroy(lockManager_);
     if (wm_ != nullptr)
@@ -389,12 +408,24 @@ bool WaylandBackend::Connect(std::string& why) {
     outputOwner = this;
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &RegistryListener, this);
-    // The globals, then the outputs' and the seat's first events.
-    for (int i = 0; i < 2; ++i)
-        if (wl_display_roundtrip(display_) < 0) {
-            why = std::string("the compositor broke the connection: ") + std::strerror(errno);
+    // The globals, then the outputs' and the seat's first events; a compositor that does not
+    // answer, or a session that ends meanwhile, is never waited out.
+    MillisecondClock waited;
+    for (int i = 0; i < 2; ++i) {
+        Settle(ConnectMs - static_cast<int>(std::min<uint32_t>(waited.Now(), ConnectMs)), false,
+               true);
+        if (WakeReady())
+            _exit(ExitSaverEnded); // the session ended with nothing shown yet, as on X11
+        if (lost_ || wl_display_get_error(display_) != 0) {
+            why = std::string("the compositor broke the connection: ") +
+                  std::strerror(wl_display_get_error(display_));
             return false;
         }
+        if (!settled_) {
+            why = "the compositor does not answer";
+            return false;
+        }
+    }
     if (compositor_ == nullptr || shm_ == nullptr) {
         why = "the compositor offers no wl_compositor or wl_shm";
         return false;
@@ -438,7 +469,8 @@ void WaylandBackend::Global(wl_registry* registry, uint32_t name, const char* in
         lockManager_ = static_cast<ext_session_lock_manager_v1*>(
             bind(&ext_session_lock_manager_v1_interface, 1));
     } else if (what == zwlr_layer_shell_v1_interface.name) {
-        layerShell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 1));
+        // Version 3 brings the shell's destroy; what is older goes without a word.
+        layerShell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 3));
     } else if (what == zwlr_input_inhibit_manager_v1_interface.name) {
         inhibitManager_ = static_cast<zwlr_input_inhibit_manager_v1*>(
             bind(&zwlr_input_inhibit_manager_v1_interface, 1));
@@ -555,8 +587,11 @@ void WaylandBackend::Key(uint32_t key, uint32_t state) {
 
 void WaylandBackend::Modifiers(uint32_t depressed, uint32_t latched, uint32_t locked,
                                uint32_t group) {
-    if (keys_)
-        keys_->UpdateMask(depressed, latched, locked, group);
+    if (!keys_)
+        return;
+    keys_->UpdateMask(depressed, latched, locked, group);
+    if (focusedPanes_ > 0)
+        keys_->SyncModifiers(clock_.Now(), pending_);
 }
 
 bool WaylandBackend::ToScreen(const Pane& p, wl_fixed_t x, wl_fixed_t y, int& sx, int& sy) const {
@@ -649,6 +684,11 @@ void WaylandBackend::EndWith(int code) {
     pending_.push_back(e);
 }
 
+bool WaylandBackend::WakeReady() const {
+    pollfd wake{WakeFd(), POLLIN, 0};
+    return wake.fd >= 0 && poll(&wake, 1, 0) == 1;
+}
+
 void WaylandBackend::CheckConnection() {
     if (lost_ || wl_display_get_error(display_) == 0)
         return;
@@ -693,18 +733,20 @@ void OnSynced(void* data, wl_callback* cb, uint32_t) {
 }
 const wl_callback_listener SyncListener = {OnSynced};
 
-void WaylandBackend::Settle(int ms, bool last) {
+void WaylandBackend::Settle(int ms, bool last, bool watchWake) {
     bool synced = false;
+    settled_ = false;
     wl_callback* cb = wl_display_sync(display_);
     wl_callback_add_listener(cb, &SyncListener, &synced);
     MillisecondClock waited;
-    while (!synced && !lost_) {
+    while (!synced && !lost_ && !(watchWake && WakeReady())) {
         uint64_t left = waited.NsUntil(static_cast<uint32_t>(ms));
         if (left == 0)
             break;
         timespec ts = ToTimespec(left);
-        Service(&ts, false);
+        Service(&ts, watchWake);
     }
+    settled_ = synced;
     if (synced)
         return;
     // A callback never answered goes when nothing more can answer it; else its answer may
@@ -861,6 +903,7 @@ bool WaylandBackend::Fill(Pane& p, Buffer& b) {
         b.width = bw;
         b.height = bh;
         // A fresh buffer is black; what shows the screen is drawn whole.
+        std::fill_n(b.pixels, static_cast<size_t>(bw) * bh, Opaque);
         b.stale = p.picture ? Region(Rect{0, 0, bw, bh}) : Region();
         return true;
     }
@@ -888,6 +931,8 @@ void WaylandBackend::Draw(Pane& p) {
         return;
     }
     std::vector<Rect> drawn;
+    if (p.handle != 0 && (p.own.width != p.rect.Width() || p.own.height != p.rect.Height()))
+        KeepOwn(p, p.rect);
     if (p.picture && screen_ != nullptr) {
         const int n = place_.scale;
         int offX = 0, offY = 0, originX = p.rect.left, originY = p.rect.top;
@@ -909,13 +954,19 @@ void WaylandBackend::Draw(Pane& p) {
             if (src.Empty())
                 continue;
             const int dx = offX + (src.left - originX) * n, dy = offY + (src.top - originY) * n;
+            if (p.handle != 0)
+                src = src.Intersect(p.rect);
+            if (src.Empty())
+                continue;
             for (int y = src.top; y < src.bottom; ++y) {
-                const uint32_t* from = screen_->Row(y) + src.left;
+                const uint32_t* from = p.handle != 0
+                                           ? p.own.Row(y - p.rect.top) + (src.left - p.rect.left)
+                                           : screen_->Row(y) + src.left;
                 uint32_t* row = b->pixels + static_cast<size_t>(dy + (y - src.top) * n) * bw + dx;
                 uint32_t* to = row;
                 for (int x = 0; x < src.Width(); ++x)
                     for (int k = 0; k < n; ++k)
-                        *to++ = from[x];
+                        *to++ = from[x] | Opaque;
                 for (int k = 1; k < n; ++k)
                     std::memcpy(row + static_cast<size_t>(k) * bw, row,
                                 static_cast<size_t>(src.Width()) * n * 4);
@@ -929,7 +980,8 @@ void WaylandBackend::Draw(Pane& p) {
         drawn = {Rect{0, 0, bw, bh}};
     if (drawn.empty())
         return;
-    wl_surface_set_buffer_scale(p.surface, p.bufferScale);
+    if (compositorVersion_ >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+        wl_surface_set_buffer_scale(p.surface, p.bufferScale);
     wl_surface_attach(p.surface, b->buffer, 0, 0);
     for (const Rect& r : drawn) {
         if (compositorVersion_ >= 4)
@@ -948,12 +1000,38 @@ void WaylandBackend::DrawAll() {
         Draw(*p);
 }
 
+// The parts of a platform window that windows in front of it cover, in screen coordinates.
+Region WaylandBackend::CoveredPart(const Pane& p) const {
+    Region covered;
+    for (const TopLevelWindow& t : topLevels_) {
+        if (t.handle == p.handle)
+            break;
+        covered.Add(t.rect.Intersect(p.rect));
+    }
+    return covered;
+}
+
+void WaylandBackend::KeepOwn(Pane& p, const Rect& area) {
+    if (p.handle == 0 || screen_ == nullptr)
+        return;
+    if (p.own.width != p.rect.Width() || p.own.height != p.rect.Height())
+        p.own.Resize(p.rect.Width(), p.rect.Height());
+    Region take(area.Intersect(p.rect).Intersect(screen_->Bounds()));
+    take.Subtract(CoveredPart(p));
+    for (const Rect& r : take.Rects())
+        for (int y = r.top; y < r.bottom; ++y)
+            std::memcpy(p.own.Row(y - p.rect.top) + (r.left - p.rect.left),
+                        screen_->Row(y) + r.left, static_cast<size_t>(r.Width()) * 4);
+}
+
 void WaylandBackend::Present(const Surface& screen, const std::vector<Rect>& changed) {
     screen_ = &screen;
     const int n = place_.scale;
     for (auto& p : panes_) {
         if (!p->picture)
             continue;
+        for (const Rect& r : changed)
+            KeepOwn(*p, r);
         for (Buffer& b : p->buffers) {
             int offX = 0, offY = 0, originX = p->rect.left, originY = p->rect.top;
             if (p->handle == 0) {
@@ -1154,6 +1232,7 @@ void WaylandBackend::SyncShown() {
             p->height = t.rect.Height() * n / bufferScale;
             p->title = t.title;
             xdg_toplevel_set_title(p->toplevel, t.title.c_str());
+            FixSize(*p);
             p->owner_window = t.owner;
             for (auto& q : panes_)
                 if (q->handle != 0 && q->handle == t.owner && q->toplevel != nullptr)
@@ -1168,9 +1247,11 @@ void WaylandBackend::SyncShown() {
         if (!(p->rect == t.rect)) {
             bool resized = p->rect.Width() != t.rect.Width() || p->rect.Height() != t.rect.Height();
             p->rect = t.rect;
+            KeepOwn(*p, p->rect);
             if (resized) {
                 p->width = t.rect.Width() * n / p->bufferScale;
                 p->height = t.rect.Height() * n / p->bufferScale;
+                FixSize(*p);
             }
             for (Buffer& b : p->buffers)
                 b.stale = Region(Rect{0, 0, INT32_MAX / 2, INT32_MAX / 2});
@@ -1178,6 +1259,13 @@ void WaylandBackend::SyncShown() {
         }
     }
     wl_display_flush(display_);
+}
+
+// The platform's windows keep the size they are made with: a tiling compositor floats a window
+// whose least and greatest sizes are the same.
+void WaylandBackend::FixSize(Pane& p) {
+    xdg_toplevel_set_min_size(p.toplevel, p.width, p.height);
+    xdg_toplevel_set_max_size(p.toplevel, p.width, p.height);
 }
 
 // The compositor places toplevels: it moves the window, holding the pointer until the button is
@@ -1206,7 +1294,7 @@ void WaylandBackend::Shutdown(int) {
 
 } // namespace
 
-std::unique_ptr<Backend> OpenWaylandBackend(std::string& why) {
+std::unique_ptr<Backend> OpenWaylandBackend(std::string& why, int wakeFd) {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) {
@@ -1217,6 +1305,7 @@ std::unique_ptr<Backend> OpenWaylandBackend(std::string& why) {
         return nullptr;
     }
     auto backend = std::make_unique<WaylandBackend>(display);
+    backend->SetWakeFd(wakeFd);
     if (!backend->Connect(why)) {
         why = "cannot use the Wayland display " + std::string(name != nullptr ? name : "") + ": " +
               why;

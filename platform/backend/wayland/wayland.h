@@ -13,7 +13,9 @@
 
 namespace win16 {
 
-// Connects to WAYLAND_DISPLAY; null with a one-line reason when it cannot.
-std::unique_ptr<Backend> OpenWaylandBackend(std::string& why);
+// Connects to WAYLAND_DISPLAY; null with a one-line reason when it cannot. `wakeFd` becomes
+// readable when the session ends: then the program ends at once, also while the compositor has
+// not answered yet.
+std::unique_ptr<Backend> OpenWaylandBackend(std::string& why, int wakeFd);
 
 } // namespace win16

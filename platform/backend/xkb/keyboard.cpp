@@ -1,6 +1,7 @@
 #include "backend/xkb/keyboard.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
@@ -153,6 +154,44 @@ void Keyboard::UpdateMask(uint32_t depressed, uint32_t latched, uint32_t locked,
         xkb_state_update_mask(state_, depressed, latched, locked, 0, 0, group);
 }
 
+namespace {
+
+struct Modifier {
+    const char* name;
+    uint16_t vk;
+};
+constexpr Modifier Modifiers[] = {
+    {XKB_MOD_NAME_SHIFT, VK_SHIFT}, {XKB_MOD_NAME_CTRL, VK_CONTROL}, {XKB_MOD_NAME_ALT, VK_MENU}};
+
+} // namespace
+
+void Keyboard::Pressed(uint16_t vk, bool down) {
+    for (size_t i = 0; i < std::size(Modifiers); ++i)
+        if (Modifiers[i].vk == vk) {
+            keyHeld_[i] = down;
+            stateHeld_[i] = false; // the key's own events tell from here on
+        }
+}
+
+void Keyboard::SyncModifiers(uint32_t time, std::vector<InputEvent>& out) {
+    if (state_ == nullptr)
+        return;
+    for (size_t i = 0; i < std::size(Modifiers); ++i) {
+        const bool held =
+            xkb_state_mod_name_is_active(state_, Modifiers[i].name, XKB_STATE_MODS_DEPRESSED) > 0;
+        InputEvent e{InputEvent::Type::KeyDown, time};
+        e.vk = Modifiers[i].vk;
+        if (held && !keyHeld_[i] && !stateHeld_[i]) {
+            stateHeld_[i] = true;
+            out.push_back(e);
+        } else if (!held && stateHeld_[i]) {
+            stateHeld_[i] = false;
+            e.type = InputEvent::Type::KeyUp;
+            out.push_back(e);
+        }
+    }
+}
+
 bool Keyboard::Repeats(uint32_t keycode) const {
     return keymap_ != nullptr && xkb_keymap_key_repeats(keymap_, keycode) != 0;
 }
@@ -195,7 +234,9 @@ void Keyboard::Key(uint32_t keycode, bool down, uint32_t time, std::vector<Input
     e.vk = VirtualKey(base, keycode >= EvdevOffset ? keycode - EvdevOffset : 0);
     if (e.vk == 0)
         return;
+    Pressed(e.vk, down);
     if (base == XKB_KEY_ISO_Level3_Shift) {
+        Pressed(VK_CONTROL, down);
         // The key that picks a layout's third level is Ctrl and Alt together, as on the desktop
         // the platform stands in for: what it types is no system key.
         InputEvent ctrl = e;

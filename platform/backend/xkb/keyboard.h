@@ -28,6 +28,10 @@ class Keyboard {
 
     // The modifier and group state as the display server reports it.
     void UpdateMask(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
+    // Shift, Ctrl and Alt as the state holds them, for a display server that tells a modifier
+    // only by its state (one held as the focus arrived): appends the KeyDown of each that is
+    // held but no key of which went down here, and its KeyUp once the state lets it go.
+    void SyncModifiers(uint32_t time, std::vector<InputEvent>& out);
     // A key (an xkb keycode: evdev code + 8) went down or up at `time`: appends its KeyDown or
     // KeyUp, nothing for keys that have no virtual-key code.
     void Key(uint32_t keycode, bool down, uint32_t time, std::vector<InputEvent>& out);
@@ -36,6 +40,7 @@ class Keyboard {
 
   private:
     void LoadCompose();
+    void Pressed(uint16_t vk, bool down);
 
     xkb_keymap* keymap_;
     xkb_state* state_;
@@ -44,6 +49,9 @@ class Keyboard {
     xkb_context* composeContext_ = nullptr;
     xkb_compose_table* composeTable_ = nullptr;
     xkb_compose_state* compose_ = nullptr;
+    // Shift, Ctrl, Alt: held by a key's event; held by the state alone (reported by
+    // SyncModifiers).
+    bool keyHeld_[3] = {}, stateHeld_[3] = {};
 };
 
 // The virtual-key code of a key: `base` is the keysym of its first level in the active layout,
