@@ -84,6 +84,23 @@ TEST(X11Monitors, EveryOtherMonitorAndTheRestOfTheDesktopAreCovered) {
               (std::vector<Rect>{e, Rect{800, 480, 1440, 600}}));
 }
 
+// A row of an image is as long as the server's format pads it: odd widths at 16 and 24 bits
+// per pixel are longer than their pixels.
+TEST(X11Pixels, RowsArePaddedAsTheFormatAsks) {
+    struct Case {
+        int bits, pad, pixels;
+        size_t bytes;
+    } cases[] = {
+        {16, 32, 331, 664}, {16, 32, 332, 664},  {16, 16, 331, 662}, {24, 32, 331, 996},
+        {24, 8, 331, 993},  {32, 32, 331, 1324}, {16, 64, 1, 8},
+    };
+    for (const Case& c : cases) {
+        x11::PixelFormat format{c.bits, 0xFF0000, 0xFF00, 0xFF, c.pad, false};
+        EXPECT_EQ(x11::RowBytes(format, c.pixels), c.bytes)
+            << c.bits << " bits, pad " << c.pad << ", " << c.pixels << " pixels";
+    }
+}
+
 TEST(X11Pixels, EveryTrueColourLayoutGetsTheRightBits) {
     const uint32_t from[] = {0xFF8000, 0x0000FF, 0xFFFFFF, 0x000000};
     struct Case {
@@ -96,6 +113,9 @@ TEST(X11Pixels, EveryTrueColourLayoutGetsTheRightBits) {
         {{16, 0xF800, 0x07E0, 0x001F}, {0xFC00, 0x001F, 0xFFFF, 0}},            // depth 16
         {{16, 0x7C00, 0x03E0, 0x001F}, {0x7E00, 0x001F, 0x7FFF, 0}},            // depth 15
         {{32, 0x3FF00000, 0xFFC00, 0x3FF}, {0x3FF80800, 0x3FF, 0x3FFFFFFF, 0}}, // depth 30
+        {{24, 0xFF0000, 0xFF00, 0xFF}, {0xFF8000, 0x0000FF, 0xFFFFFF, 0}},      // packed
+        {{16, 0xF800, 0x07E0, 0x001F, 32, true}, {0xFC00, 0x001F, 0xFFFF, 0}},  // big-endian
+        {{32, 0xFF0000, 0xFF00, 0xFF, 32, true}, {0xFF8000, 0x0000FF, 0xFFFFFF, 0}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(x11::Supported(c.format));
@@ -104,12 +124,16 @@ TEST(X11Pixels, EveryTrueColourLayoutGetsTheRightBits) {
         x11::ConvertRow(c.format, from, 4, 2, out.data());
         for (size_t i = 0; i < 8; ++i) {
             uint32_t v = 0;
-            std::memcpy(&v, out.data() + i * bytes, bytes);
-            EXPECT_EQ(v, c.expected[i / 2]) << "bits " << c.format.bitsPerPixel << " pixel " << i;
+            for (int b = 0; b < bytes; ++b) {
+                const int shift = 8 * (c.format.msbFirst ? bytes - 1 - b : b);
+                v |= static_cast<uint32_t>(out[i * bytes + b]) << shift;
+            }
+            EXPECT_EQ(v, c.expected[i / 2]) << "bits " << c.format.bitsPerPixel << " pixel " << i
+                                            << (c.format.msbFirst ? " big-endian" : "");
         }
     }
     EXPECT_FALSE(x11::Supported({8, 0xE0, 0x1C, 0x03}));
-    EXPECT_FALSE(x11::Supported({24, 0xFF0000, 0xFF00, 0xFF}));
+    EXPECT_FALSE(x11::Supported({16, 0xF800, 0x07E0, 0x001F, 4}));
     EXPECT_FALSE(x11::Supported({32, 0xF0F000, 0xFF00, 0xFF}));
     EXPECT_FALSE(x11::Supported({32, 0, 0, 0}));
 }

@@ -1,6 +1,7 @@
 // The X11 backend against real servers, Xvfb and a nested Xephyr: a server that stops answering,
 // the screen's depth, the DPI of the configuration's windows, power management left to the
 // desktop, the sleep-lock descriptor, and what every window tells the window manager.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -190,6 +191,55 @@ INSTANTIATE_TEST_SUITE_P(Depths, Depth,
                          [](const auto& p) {
                              return std::string(NameOf(std::get<0>(p.param))) + "Depth" +
                                     std::to_string(std::get<1>(p.param));
+                         });
+
+// At 15 and 16 bits per pixel a row of an odd width is padded to the server's 32 bits: the
+// configuration dialog (331 pixels wide) and a saver on an odd screen are drawn, plain images
+// and shared memory alike, and the server reports no error.
+using OddRowCase = std::tuple<int, bool>; // depth, shared memory
+
+class OddRows : public ::testing::TestWithParam<OddRowCase> {};
+
+TEST_P(OddRows, TheDialogAndTheSaverAreDrawnWithoutAnXError) {
+    auto [depth, shared] = GetParam();
+    e2e::EnvChanges env;
+    if (!shared)
+        env["ZOVA_NO_SHM"] = "1";
+    {
+        Session session(Spec(Server::Xvfb, 800, 600, depth), e2e::LsanSuppressions());
+        ASSERT_TRUE(session.Ready()) << session.ServerLog();
+        e2e::Viewer viewer(session.Display());
+        std::unique_ptr<Child> config = session.Start(e2e::ZovaBinary(), {"/c"}, env);
+        std::vector<unsigned long> seen;
+        unsigned long dialog =
+            viewer.WaitMapped(session.Client(), config->Pid(), 1, &seen, Ms(10000));
+        ASSERT_NE(dialog, 0u) << config->Log();
+        const std::array<int, 4> at = viewer.Place(dialog);
+        // Most of the dialog is its white face.
+        auto drawn = [&] {
+            e2e::Image shot = session.Client().Capture(at[0], at[1], at[2], at[3]);
+            size_t white =
+                static_cast<size_t>(std::count(shot.pixels.begin(), shot.pixels.end(), 0xFFFFFFu));
+            return !shot.pixels.empty() && white * 2 > shot.pixels.size();
+        };
+        EXPECT_TRUE(e2e::Eventually(drawn, Ms(10000))) << config->Log();
+        config->Signal(SIGTERM);
+        EXPECT_EQ(config->WaitExit(Ms(10000)), 1);
+        EXPECT_EQ(config->Log(), "");
+    }
+    Running r(Spec(Server::Xvfb, 801, 601, depth), Ini(100, "Large"), 80, 60, 1, 4, env);
+    ASSERT_TRUE(r.CoversScreen());
+    EXPECT_TRUE(r.ShowsThePicture());
+    r.session.Client().TapKey("space");
+    EXPECT_EQ(r.Exit(), 0);
+    EXPECT_EQ(r.saver->Log(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, OddRows,
+                         ::testing::Combine(::testing::Values(15, 16), ::testing::Bool()),
+                         [](const auto& p) {
+                             return "Depth" + std::to_string(std::get<0>(p.param)) +
+                                    (std::get<1>(p.param) ? "Shared" : "Plain");
                          });
 
 class TooLarge : public ::testing::TestWithParam<Server> {};

@@ -147,8 +147,10 @@ bool HackBackend::Start(std::string& why) {
                 if (v.data->visual_id == visualId)
                     visual = v.data;
     for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
-        if (f.data->depth == depth_)
+        if (f.data->depth == depth_) {
             format_.bitsPerPixel = f.data->bits_per_pixel;
+            format_.scanlinePad = f.data->scanline_pad;
+        }
     if (visual != nullptr) {
         format_.red = visual->red_mask;
         format_.green = visual->green_mask;
@@ -247,7 +249,7 @@ void HackBackend::DrawScaledDown(const Rect& area) {
     const int w = x1 - x0, h = y1 - y0;
     const size_t bytes = static_cast<size_t>(format_.bitsPerPixel / 8);
     const bool shared = canvas_.shm != nullptr && shmAvailable_;
-    const size_t stride = shared ? static_cast<size_t>(canvas_.width) * bytes : w * bytes;
+    const size_t stride = RowBytes(format_, shared ? canvas_.width : w);
     uint8_t* base = nullptr;
     if (shared) {
         base = canvas_.shm + static_cast<size_t>(offsetY_ + y0) * stride +

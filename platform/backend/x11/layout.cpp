@@ -78,31 +78,36 @@ uint32_t Channel(uint32_t value, uint32_t mask) {
 } // namespace
 
 bool Supported(const PixelFormat& f) {
-    return (f.bitsPerPixel == 16 || f.bitsPerPixel == 32) && Contiguous(f.red) &&
+    return (f.bitsPerPixel == 16 || f.bitsPerPixel == 24 || f.bitsPerPixel == 32) &&
+           f.scanlinePad >= 8 && f.scanlinePad % 8 == 0 && Contiguous(f.red) &&
            Contiguous(f.green) && Contiguous(f.blue);
 }
 
+size_t RowBytes(const PixelFormat& f, int pixels) {
+    const size_t pad = static_cast<size_t>(f.scanlinePad);
+    const size_t bits = static_cast<size_t>(pixels) * static_cast<size_t>(f.bitsPerPixel);
+    return (bits + pad - 1) / pad * (pad / 8);
+}
+
 void ConvertRow(const PixelFormat& f, const uint32_t* from, int count, int repeat, uint8_t* to) {
-    const bool plain =
-        f.bitsPerPixel == 32 && f.red == 0xFF0000 && f.green == 0xFF00 && f.blue == 0xFF;
+    const bool plain = f.bitsPerPixel == 32 && f.red == 0xFF0000 && f.green == 0xFF00 &&
+                       f.blue == 0xFF && !f.msbFirst;
     if (plain && repeat == 1) {
         std::memcpy(to, from, static_cast<size_t>(count) * 4);
         return;
     }
+    const int bytes = f.bitsPerPixel / 8;
     for (int i = 0; i < count; ++i) {
         uint32_t p = from[i];
         uint32_t v = plain ? p
                            : Channel((p >> 16) & 0xFF, f.red) | Channel((p >> 8) & 0xFF, f.green) |
                                  Channel(p & 0xFF, f.blue);
+        uint8_t pixel[4];
+        for (int b = 0; b < bytes; ++b)
+            pixel[b] = static_cast<uint8_t>(v >> (8 * (f.msbFirst ? bytes - 1 - b : b)));
         for (int k = 0; k < repeat; ++k) {
-            if (f.bitsPerPixel == 32) {
-                std::memcpy(to, &v, 4);
-                to += 4;
-            } else {
-                auto s = static_cast<uint16_t>(v);
-                std::memcpy(to, &s, 2);
-                to += 2;
-            }
+            std::memcpy(to, pixel, static_cast<size_t>(bytes));
+            to += bytes;
         }
     }
 }

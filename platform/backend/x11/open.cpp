@@ -97,8 +97,11 @@ bool X11Backend::Start(std::string& why) {
             if (v.data->visual_id == screen_->root_visual)
                 visual = v.data;
     for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
-        if (f.data->depth == depth_)
+        if (f.data->depth == depth_) {
             format_.bitsPerPixel = f.data->bits_per_pixel;
+            format_.scanlinePad = f.data->scanline_pad;
+        }
+    format_.msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
     if (visual != nullptr) {
         format_.red = visual->red_mask;
         format_.green = visual->green_mask;
@@ -106,8 +109,7 @@ bool X11Backend::Start(std::string& why) {
     }
     const bool trueColour = visual != nullptr && (visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR ||
                                                   visual->_class == XCB_VISUAL_CLASS_DIRECT_COLOR);
-    if (!trueColour || !Supported(format_) ||
-        setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
+    if (!trueColour || !Supported(format_)) {
         why = "the display's screen is of depth " + std::to_string(depth_) +
               (trueColour ? "" : " without true colour") +
               ", which ZOVA cannot draw on; run the X server at depth 15, 16, 24 or 30";

@@ -26,7 +26,7 @@ bool X11Backend::MakeCanvas(Canvas& canvas, xcb_window_t w, int width, int heigh
     canvas.putInFlight = false;
     if (!shared || !shmAvailable_)
         return true;
-    size_t bytes = static_cast<size_t>(width) * height * (format_.bitsPerPixel / 8);
+    size_t bytes = RowBytes(format_, width) * static_cast<size_t>(height);
     int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0)
         return true;
@@ -74,7 +74,7 @@ void X11Backend::Draw(Canvas& canvas, const Surface& screen, const Rect& area, i
     const int dx = offsetX + (src.left - originX) * n;
     const int dy = offsetY + (src.top - originY) * n;
     const bool shared = allowShared && canvas.shm != nullptr && shmAvailable_;
-    const size_t stride = shared ? static_cast<size_t>(canvas.width) * bytes : w * bytes;
+    const size_t stride = RowBytes(format_, shared ? canvas.width : w);
     if (!shared)
         rowBuffer_.resize(stride * static_cast<size_t>(h));
     uint8_t* base =

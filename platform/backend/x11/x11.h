@@ -32,14 +32,20 @@ double XftDpi(const std::string& resources);
 std::vector<Rect> CoverRects(const std::vector<Rect>& monitors, size_t saver,
                              const Rect& desktop = {});
 
-// How a visual's pixels are laid out: bits per pixel and the colour masks.
+// How a visual's pixels are laid out in an image: bits per pixel, the colour masks, the bits a
+// row is padded to, and the byte order.
 struct PixelFormat {
     int bitsPerPixel = 32;
     uint32_t red = 0xFF0000, green = 0xFF00, blue = 0xFF;
+    int scanlinePad = 32;
+    bool msbFirst = false;
 };
-// True when `format` can be written (16 or 32 bits per pixel, contiguous masks).
+// True when `format` can be written (16, 24 or 32 bits per pixel, contiguous masks, rows padded
+// to whole bytes).
 bool Supported(const PixelFormat& format);
-// Converts `count` 0x00RRGGBB pixels to `format` at `to`.
+// The bytes of one image row of `pixels` pixels, padded as the format asks.
+size_t RowBytes(const PixelFormat& format, int pixels);
+// Converts `count` 0x00RRGGBB pixels to `format` at `to`, each `repeat` times.
 void ConvertRow(const PixelFormat& format, const uint32_t* from, int count, int repeat,
                 uint8_t* to);
 
