@@ -7,6 +7,7 @@
 
 BOOL NoticeOpen = FALSE;
 BOOL NoticeDismissed = FALSE;
+BOOL LoginCheckPending = FALSE;
 
 namespace {
 
@@ -14,6 +15,13 @@ constexpr SHORT PromptTemplate = 2001;
 constexpr SHORT NoticeTemplate = 2002;
 constexpr SHORT PasswordEdit = 107;
 constexpr SHORT IconControl = 108;
+// ZOVA's own section of control.ini, which no saver of the classic desktop reads or writes.
+const char OwnSection[] = "ZOVA";
+const char LoginPasswordKey[] = "LoginPassword";
+// The login check's answer to the prompt; wParam TRUE when the password is the user's.
+constexpr UINT LoginAnswer = WM_USER + 0x100;
+// A login password may be longer than a saver password: PAM takes it up to its own limit.
+constexpr SHORT LoginPasswordLimit = 127;
 
 void CentreOnScreen(HWND dialog) {
     RECT r;
@@ -52,6 +60,18 @@ BOOL PasswordGuardOn(void) {
     return GetPrivateProfileInt(SaverSection, ProtectedKey, 0, SettingsFile) != 0 ? TRUE : FALSE;
 }
 
+BOOL LoginPasswordOn(void) {
+    if (SettingsFile[0] == 0)
+        LoadSaverStrings();
+    return GetPrivateProfileInt(OwnSection, LoginPasswordKey, 0, SettingsFile) != 0 ? TRUE : FALSE;
+}
+
+BOOL PrepareUnlock(void) {
+    if (PasswordGuardOn() && LoginPasswordOn())
+        return LoginCheckStart();
+    return TRUE;
+}
+
 BOOL ConfirmUnlock(HWND saverWindow) {
     HINSTANCE instance = static_cast<HINSTANCE>(GetWindowWord(saverWindow, GWW_HINSTANCE));
     // The flag is read afresh at every wake-up, not taken from the settings loaded at start.
@@ -78,11 +98,34 @@ BOOL DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         SendDlgItemMessage(dialog, IconControl, STM_SETICON, LoadIcon(0, IDI_EXCLAMATION), 0);
         SetWindowText(dialog, DisplayName);
         CentreOnScreen(dialog);
-        PostMessage(GetDlgItem(dialog, PasswordEdit), EM_LIMITTEXT, 20, 0);
+        PostMessage(GetDlgItem(dialog, PasswordEdit), EM_LIMITTEXT,
+                    LoginPasswordOn() ? LoginPasswordLimit : 20, 0);
         ShowWindow(dialog, SW_SHOWNORMAL);
         EnableMenuItem(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_DISABLED | MF_GRAYED);
         return TRUE;
+    case LoginAnswer:
+        LoginCheckPending = FALSE;
+        if (wParam == TRUE) {
+            EndDialog(dialog, TRUE);
+            return TRUE;
+        }
+        ShowNotice(dialog, instance);
+        return Refuse(dialog);
     case WM_COMMAND:
+        if (wParam == IDOK && LoginCheckPending)
+            return TRUE; // the answer to the first is still to come
+        if (wParam == IDOK && LoginPasswordOn()) {
+            // The user's login password, checked by the platform's helper: the answer comes as
+            // a message, and the saver runs on meanwhile. The stored password plays no part.
+            char typed[LoginPasswordLimit + 1];
+            GetDlgItemText(dialog, PasswordEdit, typed, sizeof typed);
+            LoginCheckPending = LoginCheckAsync(dialog, LoginAnswer, typed);
+            WipePassword(typed, sizeof typed);
+            if (LoginCheckPending)
+                return TRUE;
+            ShowNotice(dialog, instance);
+            return Refuse(dialog);
+        }
         if (wParam == IDOK) {
             char typed[21];
             char stored[21];
@@ -100,8 +143,10 @@ BOOL DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
             ShowNotice(dialog, instance);
             return Refuse(dialog);
         }
-        if (wParam == IDCANCEL)
+        if (wParam == IDCANCEL) {
+            LoginCheckPending = FALSE;
             return Refuse(dialog);
+        }
         return FALSE;
     case WM_SYSCOMMAND:
         switch (wParam) {

@@ -127,6 +127,8 @@ BOOL CreateSaverWindow(HINSTANCE, HINSTANCE previousInstance) {
     // While another instance runs, in either mode, no saver window is made.
     if (previousInstance != 0)
         return FALSE;
+    if (!PrepareUnlock())
+        return FALSE;
     WNDCLASS wc;
     wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_SAVEBITS;
     wc.lpfnWndProc = SCREENSAVERPROC;

@@ -17,6 +17,7 @@ Backend& TheBackend() {
 std::unique_ptr<Backend> InstallBackend(std::unique_ptr<Backend> backend) {
     if (backend && current) {
         backend->SetWakeFd(current->WakeFd());
+        backend->SetEventFd(current->EventFd());
         backend->SetBeforeBlocking(current->BeforeBlockingWork());
         backend->SetProtectionQuery(current->ProtectionQuery());
     }

@@ -105,6 +105,11 @@ class Backend {
     // session, as signals tell it); every blocking wait watches it. -1 for none.
     void SetWakeFd(int fd) { wakeFd_ = fd; }
     int WakeFd() const { return wakeFd_; }
+    // A descriptor of the platform's own that has news when it becomes readable (a helper
+    // process's answer), -1 for none: Wait also ends when it is readable; the clock's waits and
+    // the waits for the display's replies leave it for the next Poll.
+    void SetEventFd(int fd) { eventFd_ = fd; }
+    int EventFd() const { return eventFd_; }
     // Whether a wake-up of the saver asks for a password, read afresh at every call: a backend
     // that cannot hold the input refuses to show a protected saver. False until told how to ask.
     void SetProtectionQuery(std::function<bool()> query) { protection_ = std::move(query); }
@@ -169,6 +174,7 @@ class Backend {
     }
 
     int wakeFd_ = -1;
+    int eventFd_ = -1;
     std::function<void()> beforeBlocking_;
     std::function<bool()> protection_;
 };

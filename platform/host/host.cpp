@@ -35,6 +35,10 @@ InputEvent Event(InputEvent::Type type, DWORD time) {
 
 } // namespace
 
+void SetLoginHelper(const std::string& path) {
+    win16::SetLoginHelperPath(path);
+}
+
 void UseHeadless(int width, int height, bool virtualClock, DWORD startTime) {
     auto backend = std::make_unique<HeadlessBackend>(width, height, virtualClock, startTime);
     installedHeadless = backend.get();

@@ -20,6 +20,9 @@ using win16::TakeInstanceLock;
 // A pen extension module whose "RegisterPenApp" entry reports each call.
 using win16::InstallPenExtension;
 
+// The login check's helper to start instead of the installed zova-auth.
+void SetLoginHelper(const std::string& path);
+
 // ---- the display
 
 // Uses an in-memory screen. With a virtual clock, time jumps to the next due timer or scripted

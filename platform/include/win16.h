@@ -873,3 +873,17 @@ BOOL UnionRect(RECT* dest, const RECT* a, const RECT* b);
 void OffsetRect(RECT* rect, SHORT dx, SHORT dy);
 void InflateRect(RECT* rect, SHORT dx, SHORT dy);
 BOOL PtInRect(const RECT* rect, POINT point);
+
+// ---------------------------------------------------------------- the login check
+// Not of the classic desktop: this platform's own. The user's login password is checked through
+// PAM by a helper process, so that the task's one thread never waits on it.
+
+// Starts the helper unless it runs; saver mode calls it before the screen is covered. FALSE,
+// with one line on stderr, when it cannot be started: the session then ends with exit code 3.
+BOOL LoginCheckStart(void);
+// Hands `password` (ANSI) to the helper, starting one when none runs, and returns at once. The
+// answer comes later as `message` posted to `window`: wParam TRUE when it is the user's login
+// password, FALSE when it is not or the check failed (the helper ended without an answer).
+// FALSE when the check cannot start; no message comes then. A check still running for an
+// earlier request is abandoned.
+BOOL LoginCheckAsync(HWND window, UINT message, LPCSTR password);

@@ -43,6 +43,7 @@ int ExitCode(int programCode) {
 
 void EndTask() {
     win16::DestroyAllWindows();
+    win16::EndLoginCheck();
 }
 
 void CloseDisplay(int exitCode) {

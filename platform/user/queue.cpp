@@ -58,11 +58,7 @@ void Take(std::vector<InputEvent>& events) {
             if (e.probe)
                 e.probe();
             break;
-        case T::EndSession:
-            if (!sessionEnded && e.code != 0)
-                sessionEndCode = e.code;
-            ProcessSessionEnd();
-            break;
+        case T::EndSession: EndSessionWithCode(e.code); break;
         case T::FocusLost: DeactivateApp(); break;
         case T::ScreenChanged: ScreenResized(e.x, e.y); break;
         case T::FocusGained:
@@ -88,6 +84,7 @@ bool Retrieve(MSG* out, HWND filter, UINT first, UINT last, bool remove) {
     std::vector<InputEvent> events;
     TheBackend().Poll(events);
     Take(events);
+    CollectLoginAnswer();
 
     for (auto it = posted.begin(); it != posted.end(); ++it) {
         if (Matches(*it, filter, first, last)) {
@@ -187,6 +184,12 @@ void ProcessSessionEnd() {
     quitPending = true;
     DestroyAllWindows();
     quitPending = true;
+}
+
+void EndSessionWithCode(int code) {
+    if (!sessionEnded && code != 0)
+        sessionEndCode = code;
+    ProcessSessionEnd();
 }
 
 bool SessionEnded() {

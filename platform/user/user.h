@@ -91,6 +91,8 @@ HWND ActiveWindow();
 LRESULT CallProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam, bool sent);
 void RemoveQueuedFor(HWND h);
 void ProcessSessionEnd();
+// Ends the session because the program cannot go on; `code` becomes the exit code.
+void EndSessionWithCode(int code);
 bool SessionEnded();
 // The exit code of a display that ended the session because it cannot go on, else 0.
 int SessionEndCode();
@@ -164,6 +166,14 @@ constexpr COLORREF InactiveCaptionText = RGB(0, 0, 0);
 constexpr COLORREF ActiveBorder = RGB(192, 192, 192);
 constexpr COLORREF Frame = RGB(0, 0, 0);
 } // namespace colours
+
+// ---- the login check (login.cpp)
+// Posts the helper's answer once it has come (or the helper ended without one).
+void CollectLoginAnswer();
+// Ends the helper, at the task's end.
+void EndLoginCheck();
+// The helper to start instead of the installed one (tests).
+void SetLoginHelperPath(const std::string& path);
 
 // ---- dialogs (dialog.cpp)
 void RegisterDialogClasses();

@@ -65,8 +65,8 @@ void HeadlessBackend::RealWait(std::optional<uint32_t> deadline) {
         return;
     // Ends at the exact millisecond boundary, or at once when a session signal arrives.
     timespec ts = ns ? ToTimespec(*ns) : timespec{};
-    pollfd pfd{WakeFd(), POLLIN, 0};
-    int n = ppoll(&pfd, pfd.fd >= 0 ? 1 : 0, ns ? &ts : nullptr, nullptr);
+    pollfd fds[2] = {{WakeFd(), POLLIN, 0}, {EventFd(), POLLIN, 0}};
+    int n = ppoll(fds, 2, ns ? &ts : nullptr, nullptr);
     (void)n;
 }
 

@@ -136,8 +136,9 @@ class WaylandBackend final : public Backend {
   private:
     InputEvent Event(InputEvent::Type type) { return InputEvent{type, clock_.Now()}; }
     // Reads and handles what the compositor sent, waiting at most `timeout` (null: until
-    // something comes) for the connection or the wake descriptor.
-    void Service(const timespec* timeout, bool watchWake = true);
+    // something comes) for the connection or, when `watchWake`, the wake descriptor (and for a
+    // wait for input the platform's event descriptor).
+    void Service(const timespec* timeout, bool watchWake = true, bool forInput = true);
     // Waits, at most `ms`, until the compositor has handled every request sent so far; `last`:
     // the connection ends next.
     // `watchWake`: a session that ends cuts the wait short.
@@ -699,7 +700,7 @@ void WaylandBackend::CheckConnection() {
     EndWith(guarded ? ExitHoldLost : 0);
 }
 
-void WaylandBackend::Service(const timespec* timeout, bool watchWake) {
+void WaylandBackend::Service(const timespec* timeout, bool watchWake, bool forInput) {
     if (lost_)
         return;
     while (wl_display_prepare_read(display_) != 0)
@@ -711,8 +712,9 @@ void WaylandBackend::Service(const timespec* timeout, bool watchWake) {
     short events = POLLIN;
     if (wl_display_flush(display_) < 0 && errno == EAGAIN)
         events |= POLLOUT;
-    pollfd fds[2] = {{wl_display_get_fd(display_), events, 0}, {WakeFd(), POLLIN, 0}};
-    int n = ppoll(fds, watchWake && fds[1].fd >= 0 ? 2 : 1, timeout, nullptr);
+    pollfd fds[3] = {
+        {wl_display_get_fd(display_), events, 0}, {WakeFd(), POLLIN, 0}, {EventFd(), POLLIN, 0}};
+    int n = ppoll(fds, watchWake ? (forInput ? 3 : 2) : 1, timeout, nullptr);
     if (n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
         if (wl_display_read_events(display_) < 0) {
             CheckConnection();
@@ -784,7 +786,7 @@ void WaylandBackend::DoWaitPastMillisecond(uint32_t last) {
             clock_.WaitPast(last);
             return;
         }
-        Service(&ts);
+        Service(&ts, true, false);
     }
 }
 
@@ -796,12 +798,12 @@ void WaylandBackend::DoWait(std::optional<uint32_t> deadline, std::vector<InputE
         uint64_t left = deadline ? clock_.NsUntil(*deadline) : UINT64_MAX;
         if (left == 0)
             return;
-        pollfd wake{WakeFd(), POLLIN, 0};
-        if (wake.fd >= 0 && poll(&wake, 1, 0) == 1)
+        pollfd wake[2] = {{WakeFd(), POLLIN, 0}, {EventFd(), POLLIN, 0}};
+        if (poll(wake, 2, 0) > 0)
             return;
         timespec ts = ToTimespec(left);
         if (lost_) {
-            ppoll(&wake, wake.fd >= 0 ? 1 : 0, left == UINT64_MAX ? nullptr : &ts, nullptr);
+            ppoll(wake, 2, left == UINT64_MAX ? nullptr : &ts, nullptr);
             Poll(out);
             return;
         }

@@ -173,7 +173,7 @@ void X11Backend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent
     for (;;) {
         RedrawPending();
         Pump(out);
-        if (out.size() != before || WakeReady())
+        if (out.size() != before || WakeReady() || Readable(EventFd()))
             return;
         uint64_t left = deadline ? clock_.NsUntil(*deadline) : UINT64_MAX;
         if (left == 0)
@@ -185,9 +185,11 @@ void X11Backend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent
         if ((held_ = xcb_poll_for_queued_event(c_)) != nullptr)
             continue;
         const uint64_t wait = std::min(left, hold);
-        pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+        pollfd fds[3] = {{xcb_get_file_descriptor(c_), POLLIN, 0},
+                         {WakeFd(), POLLIN, 0},
+                         {EventFd(), POLLIN, 0}};
         timespec ts = ToTimespec(wait);
-        int n = ppoll(fds, WakeFd() >= 0 ? 2 : 1, wait == UINT64_MAX ? nullptr : &ts, nullptr);
+        int n = ppoll(fds, 3, wait == UINT64_MAX ? nullptr : &ts, nullptr);
         if (n == 0 && hold >= left)
             return;
     }

@@ -397,10 +397,12 @@ void HackBackend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEven
             std::free(ev);
             continue;
         }
-        pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+        pollfd fds[3] = {{xcb_get_file_descriptor(c_), POLLIN, 0},
+                         {WakeFd(), POLLIN, 0},
+                         {EventFd(), POLLIN, 0}};
         timespec ts = ToTimespec(left);
-        int n = ppoll(fds, WakeFd() >= 0 ? 2 : 1, left == UINT64_MAX ? nullptr : &ts, nullptr);
-        if (n == 0)
+        int n = ppoll(fds, 3, left == UINT64_MAX ? nullptr : &ts, nullptr);
+        if (n == 0 || (fds[2].revents & (POLLIN | POLLHUP | POLLERR)))
             return;
     }
 }
