@@ -104,6 +104,10 @@ BOOL DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         EnableMenuItem(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_DISABLED | MF_GRAYED);
         return TRUE;
     case LoginAnswer:
+        // Only the answer this prompt waits for counts: one meant for a cancelled prompt may
+        // come to a new one that has the same handle.
+        if (!LoginCheckPending)
+            return TRUE;
         LoginCheckPending = FALSE;
         if (wParam == TRUE) {
             EndDialog(dialog, TRUE);

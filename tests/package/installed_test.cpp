@@ -1,15 +1,21 @@
 // The installed package, run from the root it was installed into (a fresh Debian system, entered
 // with chroot) on a private X server: the saver shows its picture and ends on a key, and F1 in
 // the change-password dialog finds the installed help file, and in hack mode it draws into the
-// window it is given. Nothing is printed on the way.
+// window it is given; with the login password on, a user of the root unlocks it with theirs.
+// Nothing is printed on the way.
 //
 // Run by tests/package/check-package, which makes the root: ZOVA_INSTALLED_ROOT names it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 #include "e2e/picture.h"
 #include "e2e/session.h"
@@ -146,6 +152,192 @@ TEST_F(Installed, HackDrawsThePictureIntoTheWindowItIsGiven) {
     hack->Signal(SIGTERM);
     EXPECT_EQ(hack->WaitExit(Ms(5000)), 0);
     EXPECT_EQ(hack->Log(), "");
+}
+
+// The login password through PAM, in the root: a user made there with a known password runs the
+// installed saver, which checks what is typed through the installed helper and /etc/pam.d/zova
+// (Debian's common-auth: pam_unix, which reads the shadow file through its own helper).
+const char LoginUser[] = "zova-login";
+const char LoginPassword[] = "known4pass";
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p) != nullptr)
+            out += buffer;
+        pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// The processes whose parent is `pid`.
+std::vector<pid_t> Children(pid_t pid) {
+    std::vector<pid_t> children;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child; in >> child;)
+        children.push_back(child);
+    return children;
+}
+
+// What waits unread in the socket on descriptor `fd` of process `pid`, or -1.
+long Unread(pid_t pid, int fd) {
+    char link[64] = "";
+    std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+    unsigned long inode = 0;
+    if (n <= 0 || std::sscanf(link, "socket:[%lu]", &inode) != 1)
+        return -1;
+    std::istringstream lines(Output("ss -xaH"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string netid, state, local, port;
+        long unread = -1, unsent = 0;
+        unsigned long own = 0;
+        if (words >> netid >> state >> unread >> unsent >> local >> own && own == inode)
+            return unread;
+    }
+    return -1;
+}
+
+class InstalledLogin : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (Root().empty())
+            return;
+        const std::string made = "chroot '" + Root() + "' sh -c 'id -u " + LoginUser +
+                                 " >/dev/null 2>&1 || useradd --create-home " + LoginUser +
+                                 "; echo " + LoginUser + ":" + LoginPassword + " | chpasswd'";
+        ASSERT_EQ(std::system(made.c_str()), 0);
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(Root().empty()) << "run through tests/package/check-package";
+        ASSERT_TRUE(session.Ready()) << session.ServerLog();
+        // Protected with the saver password "abc" too (stored as "kiC"), which must not unlock.
+        session.Dir().Write("control.ini", "[ScreenSaver.VELTANO]\nSpeed=100\nSize=Small\n"
+                                           "PWProtected=1\n[ScreenSaver]\nPassword=kiC\n"
+                                           "[ZOVA]\nLoginPassword=1\n");
+        const std::string id = Output("chroot '" + Root() + "' id -u " + LoginUser) + ":" +
+                               Output("chroot '" + Root() + "' id -g " + LoginUser);
+        ASSERT_EQ(std::system(("chown -R " + id + " '" + session.Dir().Path() + "'").c_str()), 0);
+        saver = session.Start("/usr/sbin/chroot",
+                              {std::string("--userspec=") + LoginUser + ":" + LoginUser, Root(),
+                               "/usr/bin/zova", "/s"},
+                              {{"ZOVA_HELPDIR", std::nullopt},
+                               {"HOME", std::string("/home/") + LoginUser},
+                               {"USER", LoginUser},
+                               {"LOGNAME", LoginUser}});
+        ASSERT_TRUE(e2e::Eventually(
+            [&] { return view.PiecesShown(X().Capture()) >= 0 && X().KeyboardTaken(); }, Ms(20000)))
+            << "the saver never covered the screen; its log:\n"
+            << saver->Log();
+    }
+
+    e2e::XClient& X() { return session.Client(); }
+    bool White(int x, int y, int width, int height) {
+        e2e::Image image = X().Capture(x, y, width, height);
+        return !image.pixels.empty() && std::all_of(image.pixels.begin(), image.pixels.end(),
+                                                    [](uint32_t p) { return p == 0xFFFFFF; });
+    }
+    // On 800 x 600 the prompt stands centred, the notice lower right of it.
+    bool PromptShown() { return White(255, 350, 40, 25); }
+    bool NoticeShown() { return White(564, 300, 6, 95); }
+    ::testing::AssertionResult OpensPrompt() {
+        X().TapKey("Shift_L");
+        if (e2e::Eventually([&] { return PromptShown(); }, Ms(10000)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no prompt; its log:\n" << saver->Log();
+    }
+    // Types `text` and Enter; the time Enter went.
+    std::chrono::steady_clock::time_point Type(const std::string& text) {
+        for (char c : text)
+            X().TapKey(std::string(1, c).c_str());
+        X().TapKey("Return");
+        return std::chrono::steady_clock::now();
+    }
+    static double MsSince(std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t)
+            .count();
+    }
+    // Counts the screen's changes (new pieces) until the notice shows.
+    int ChangesUntilTheNotice() {
+        int changes = 0;
+        e2e::Image last = X().Capture();
+        EXPECT_TRUE(e2e::Eventually(
+            [&] {
+                e2e::Image now = X().Capture();
+                if (NoticeShown())
+                    return true;
+                changes += now != last;
+                last = std::move(now);
+                return false;
+            },
+            Ms(20000), Ms(5)))
+            << "no notice; its log:\n"
+            << saver->Log();
+        return changes;
+    }
+
+    Session session{800, 600};
+    e2e::PictureOnScreen view{ThePicture(), 80, 60, 1, 16};
+    std::unique_ptr<Child> saver;
+
+    static const e2e::Picture& ThePicture() {
+        static e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
+        return picture;
+    }
+};
+
+TEST_F(InstalledLogin, TheLoginPasswordUnlocks) {
+    ASSERT_TRUE(OpensPrompt());
+    auto enter = Type(LoginPassword);
+    EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
+    std::printf("from Enter to the saver's end: %.1f ms\n", MsSince(enter));
+    EXPECT_EQ(saver->Log(), "");
+}
+
+TEST_F(InstalledLogin, AWrongAndTheSaverPasswordShowTheNoticeWhileTheRevealGoesOn) {
+    for (const char* wrong : {"wrong", "abc"}) {
+        ASSERT_TRUE(OpensPrompt());
+        auto enter = Type(wrong);
+        // PAM's delay after a failure passes in the helper: the pieces keep coming meanwhile.
+        int changes = ChangesUntilTheNotice();
+        double checked = MsSince(enter);
+        std::printf("%s: the notice after %.0f ms, %d changes of the screen meanwhile\n", wrong,
+                    checked, changes);
+        EXPECT_GE(changes, 3) << "in " << checked << " ms";
+        EXPECT_TRUE(saver->Running());
+        X().TapKey("Return"); // dismisses the notice, and the prompt with it
+        ASSERT_TRUE(e2e::Eventually([&] { return !NoticeShown() && !PromptShown(); }, Ms(10000)));
+    }
+    ASSERT_TRUE(OpensPrompt());
+    Type(LoginPassword);
+    EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
+    EXPECT_EQ(saver->Log(), "");
+}
+
+TEST_F(InstalledLogin, AKilledHelperNeverUnlocks) {
+    std::vector<pid_t> helpers = Children(saver->Pid());
+    ASSERT_EQ(helpers.size(), 1u);
+    // Stopped, it holds the request unread; killed then, it dies with the password.
+    ASSERT_EQ(kill(helpers[0], SIGSTOP), 0);
+    ASSERT_TRUE(OpensPrompt());
+    Type(LoginPassword);
+    EXPECT_TRUE(e2e::Eventually([&] { return Unread(helpers[0], 3) > 0; }, Ms(10000)))
+        << "the request never reached the helper";
+    ASSERT_EQ(kill(helpers[0], SIGKILL), 0);
+    ChangesUntilTheNotice();
+    EXPECT_TRUE(saver->Running());
+    X().TapKey("Return");
+    ASSERT_TRUE(e2e::Eventually([&] { return !NoticeShown() && !PromptShown(); }, Ms(10000)));
+    // A fresh helper answers the next try.
+    ASSERT_TRUE(OpensPrompt());
+    Type(LoginPassword);
+    EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
+    EXPECT_EQ(saver->Log(), "zova: the login check ended without an answer\n");
 }
 
 } // namespace
