@@ -20,6 +20,7 @@
 #include "e2e/picture.h"
 #include "e2e/session.h"
 #include "e2e/viewer.h"
+#include "wayland/sway.h"
 
 // Last: its macros (None, Bool) clash with the headers above.
 #include <X11/Xlib.h>
@@ -202,34 +203,52 @@ long Unread(pid_t pid, int fd) {
     return -1;
 }
 
+const e2e::Picture& ThePicture() {
+    static e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
+    return picture;
+}
+
+// Makes the user in the root, with its password, unless it is there; its "uid:gid".
+std::string LoginUserIds() {
+    const std::string made = "chroot '" + Root() + "' sh -c 'id -u " + LoginUser +
+                             " >/dev/null 2>&1 || useradd --create-home " + LoginUser + "; echo " +
+                             LoginUser + ":" + LoginPassword + " | chpasswd'";
+    if (std::system(made.c_str()) != 0)
+        return "";
+    return Output("chroot '" + Root() + "' id -u " + LoginUser) + ":" +
+           Output("chroot '" + Root() + "' id -g " + LoginUser);
+}
+
+// The installed saver, run as the user in the root.
+std::unique_ptr<Child> StartAsLoginUser(Session* s, wltest::Sway* sway,
+                                        const e2e::EnvChanges& extra) {
+    std::vector<std::string> argv{std::string("--userspec=") + LoginUser + ":" + LoginUser, Root(),
+                                  "/usr/bin/zova", "/s"};
+    e2e::EnvChanges env = extra;
+    env["ZOVA_HELPDIR"] = std::nullopt;
+    env["HOME"] = std::string("/home/") + LoginUser;
+    env["USER"] = LoginUser;
+    env["LOGNAME"] = LoginUser;
+    if (s != nullptr)
+        return s->Start("/usr/sbin/chroot", argv, env);
+    argv.insert(argv.begin(), "/usr/sbin/chroot");
+    return std::make_unique<Child>(argv, env, sway->File("zova.log"));
+}
+
+// Protected with the saver password "abc" too (stored as "kiC"), which must not unlock.
+const char LoginIni[] = "[ScreenSaver.VELTANO]\nSpeed=100\nSize=Small\nPWProtected=1\n"
+                        "[ScreenSaver]\nPassword=kiC\n[ZOVA]\nLoginPassword=1\n";
+
 class InstalledLogin : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        if (Root().empty())
-            return;
-        const std::string made = "chroot '" + Root() + "' sh -c 'id -u " + LoginUser +
-                                 " >/dev/null 2>&1 || useradd --create-home " + LoginUser +
-                                 "; echo " + LoginUser + ":" + LoginPassword + " | chpasswd'";
-        ASSERT_EQ(std::system(made.c_str()), 0);
-    }
-
     void SetUp() override {
         ASSERT_FALSE(Root().empty()) << "run through tests/package/check-package";
         ASSERT_TRUE(session.Ready()) << session.ServerLog();
-        // Protected with the saver password "abc" too (stored as "kiC"), which must not unlock.
-        session.Dir().Write("control.ini", "[ScreenSaver.VELTANO]\nSpeed=100\nSize=Small\n"
-                                           "PWProtected=1\n[ScreenSaver]\nPassword=kiC\n"
-                                           "[ZOVA]\nLoginPassword=1\n");
-        const std::string id = Output("chroot '" + Root() + "' id -u " + LoginUser) + ":" +
-                               Output("chroot '" + Root() + "' id -g " + LoginUser);
+        session.Dir().Write("control.ini", LoginIni);
+        const std::string id = LoginUserIds();
+        ASSERT_FALSE(id.empty()) << "cannot make the user " << LoginUser << " in the root";
         ASSERT_EQ(std::system(("chown -R " + id + " '" + session.Dir().Path() + "'").c_str()), 0);
-        saver = session.Start("/usr/sbin/chroot",
-                              {std::string("--userspec=") + LoginUser + ":" + LoginUser, Root(),
-                               "/usr/bin/zova", "/s"},
-                              {{"ZOVA_HELPDIR", std::nullopt},
-                               {"HOME", std::string("/home/") + LoginUser},
-                               {"USER", LoginUser},
-                               {"LOGNAME", LoginUser}});
+        saver = StartAsLoginUser(&session, nullptr, {});
         ASSERT_TRUE(e2e::Eventually(
             [&] { return view.PiecesShown(X().Capture()) >= 0 && X().KeyboardTaken(); }, Ms(20000)))
             << "the saver never covered the screen; its log:\n"
@@ -284,11 +303,6 @@ class InstalledLogin : public ::testing::Test {
     Session session{800, 600};
     e2e::PictureOnScreen view{ThePicture(), 80, 60, 1, 16};
     std::unique_ptr<Child> saver;
-
-    static const e2e::Picture& ThePicture() {
-        static e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
-        return picture;
-    }
 };
 
 TEST_F(InstalledLogin, TheLoginPasswordUnlocks) {
@@ -338,6 +352,78 @@ TEST_F(InstalledLogin, AKilledHelperNeverUnlocks) {
     Type(LoginPassword);
     EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
     EXPECT_EQ(saver->Log(), "zova: the login check ended without an answer\n");
+}
+
+// The same on sway 1.7's headless backend (layer surfaces and the input inhibitor), the saver in
+// the root reaching the host's sway through its socket, keys typed with wtype.
+TEST(InstalledLoginOnSway, TheLoginPasswordUnlocksAndAWrongOneShowsTheNoticeWhileTheRevealGoesOn) {
+    ASSERT_FALSE(Root().empty()) << "run through tests/package/check-package";
+    wltest::Sway sway{800, 600};
+    if (!sway.Problem().empty())
+        GTEST_SKIP() << sway.Problem();
+    const std::string id = LoginUserIds();
+    ASSERT_FALSE(id.empty()) << "cannot make the user " << LoginUser << " in the root";
+    // The user's own settings and runtime folder; the compositor's socket open to it.
+    e2e::TempDir home;
+    home.Write("control.ini", LoginIni);
+    ASSERT_EQ(std::system(("chown -R " + id + " '" + home.Path() + "'").c_str()), 0);
+    const std::string socket = sway.File(*sway.Environment()["WAYLAND_DISPLAY"]);
+    ASSERT_EQ(chmod(sway.Dir().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(socket.c_str(), 0777), 0);
+    e2e::EnvChanges env = sway.Environment();
+    env["WAYLAND_DISPLAY"] = socket;
+    env["XDG_RUNTIME_DIR"] = home.Path();
+    env["ZOVA_WINDIR"] = home.Path();
+    std::unique_ptr<Child> saver = StartAsLoginUser(nullptr, &sway, env);
+    e2e::PictureOnScreen view{ThePicture(), 80, 60, 1, 16};
+    ASSERT_TRUE(
+        e2e::Eventually([&] { return view.PiecesShown(sway.Screenshot()) >= 1; }, Ms(20000)))
+        << "the saver never covered the output; its log:\n"
+        << saver->Log() << "\nsway's:\n"
+        << sway.Log();
+    auto white = [&](int x, int y, int w, int h) {
+        e2e::Image shot = sway.Screenshot();
+        if (shot.width < x + w || shot.height < y + h)
+            return false;
+        for (int j = y; j < y + h; ++j)
+            for (int i = x; i < x + w; ++i)
+                if (shot.At(i, j) != 0xFFFFFF)
+                    return false;
+        return true;
+    };
+    auto prompt = [&] { return white(255, 350, 40, 25); };
+    auto notice = [&] { return white(564, 300, 6, 95); };
+    ASSERT_TRUE(sway.Wtype({"-k", "Shift_L"}));
+    ASSERT_TRUE(e2e::Eventually(prompt, Ms(10000))) << saver->Log();
+    ASSERT_TRUE(sway.Wtype({"wrong", "-k", "Return"}));
+    const auto enter = std::chrono::steady_clock::now();
+    int changes = 0;
+    e2e::Image last = sway.Screenshot();
+    ASSERT_TRUE(e2e::Eventually(
+        [&] {
+            e2e::Image now = sway.Screenshot();
+            if (notice())
+                return true;
+            changes += now != last;
+            last = std::move(now);
+            return false;
+        },
+        Ms(20000), Ms(5)))
+        << "no notice; its log:\n"
+        << saver->Log();
+    std::printf(
+        "on sway: the notice after %.0f ms, %d changes of the screen meanwhile\n",
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - enter).count(),
+        changes);
+    EXPECT_GE(changes, 3);
+    EXPECT_TRUE(saver->Running());
+    ASSERT_TRUE(sway.Wtype({"-k", "Return"}));
+    ASSERT_TRUE(e2e::Eventually([&] { return !notice() && !prompt(); }, Ms(10000)));
+    ASSERT_TRUE(sway.Wtype({"-k", "Shift_L"}));
+    ASSERT_TRUE(e2e::Eventually(prompt, Ms(10000))) << saver->Log();
+    ASSERT_TRUE(sway.Wtype({LoginPassword, "-k", "Return"}));
+    EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
+    EXPECT_EQ(saver->Log(), "");
 }
 
 } // namespace
