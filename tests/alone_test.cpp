@@ -1,6 +1,7 @@
 // The main that runs each test alone, seen from outside: alone_probe's tests misbehave on purpose
 // and the probe's output and exit status say what each did.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -124,6 +125,25 @@ TEST(Alone, LeaksFailTheTestUnderTheLeakSanitizer) {
 #else
     EXPECT_EQ(o.status, 0) << o.output;
 #endif
+}
+
+// What a test starts ends with it: a process still running after it fails the test and is killed;
+// one that ends a moment after the test does not.
+TEST(Alone, AProcessThatOutlivesItsTestFailsTheTestAndIsKilled) {
+    Outcome o = Probe("LeavesBehind.*");
+    EXPECT_EQ(o.status, 1);
+    const std::string said = "The test left 1 process running, killed now:\n  ";
+    const size_t at = o.output.find(said);
+    ASSERT_NE(at, std::string::npos) << o.output;
+    const size_t pidAt = at + said.size();
+    const std::string pid = o.output.substr(pidAt, o.output.find(' ', pidAt) - pidAt);
+    EXPECT_EQ(o.output.compare(pidAt + pid.size(), 12, " sleep 1000\n"), 0) << o.output;
+    EXPECT_NE(access(("/proc/" + pid).c_str(), F_OK), 0) << "process " << pid << " still runs";
+    EXPECT_NE(o.output.find("[  FAILED  ] LeavesBehind.ADaemonThatRunsOn ("), std::string::npos)
+        << o.output;
+    EXPECT_NE(o.output.find("[       OK ] LeavesBehind.ADaemonThatEndsAMomentLater ("),
+              std::string::npos)
+        << o.output;
 }
 
 // ctest finds the tests by listing them: that runs no test, so none of the probe's can hang it.

@@ -281,16 +281,33 @@ TEST(Hold, ShowsItsWindowsAgainThroughThePauseAtTheEndOfACycle) {
 }
 
 // A compositing manager of Debian's, started on the session's display; Running() once it
-// holds the screen's compositing selection.
+// holds the screen's compositing selection. xfwm4 reads its settings over the session bus, so it
+// gets a bus of its own, which ends with it and takes the services it started along.
 struct Compositor {
+    std::unique_ptr<Child> bus;
     std::unique_ptr<Child> child;
     Display* d;
-    Compositor(Saver& s, const std::vector<std::string>& argv)
+    Compositor(Saver& s, const std::vector<std::string>& argv, bool needsBus)
         : d(XOpenDisplay(s.session.Display().c_str())) {
-        child = s.session.Start(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
+        e2e::EnvChanges env;
+        if (needsBus) {
+            const std::string path = s.session.Dir().File("bus");
+            bus = s.session.Start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--nopidfile",
+                                                           "--address=unix:path=" + path});
+            e2e::Eventually([&] { return access(path.c_str(), F_OK) == 0; }, Ms(5000), Ms(5));
+            env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + path;
+        }
+        child =
+            s.session.Start(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), env);
     }
     ~Compositor() {
         child.reset();
+        // Its services leave the bus as it ends, and end themselves.
+        if (bus) {
+            bus->Signal(SIGTERM);
+            bus->WaitExit(Ms(10000));
+        }
+        bus.reset();
         if (d != nullptr)
             XCloseDisplay(d);
     }
@@ -315,7 +332,7 @@ TEST(Hold, StaysAboveOtherWindowsUnderACompositor) {
     const std::vector<std::vector<std::string>> compositors = {
         {"/usr/bin/xcompmgr"},
         {"/usr/bin/picom", "--backend", "xrender", "--config", "/dev/null"},
-        {"/usr/bin/dbus-run-session", "/usr/bin/xfwm4", "--compositor=on"}};
+        {"/usr/bin/xfwm4", "--compositor=on", "--sm-client-disable"}};
     for (const auto& argv : compositors) {
         for (bool first : {true, false}) {
             SCOPED_TRACE(argv[0] + (first ? " started first" : " started while saving"));
@@ -331,13 +348,13 @@ TEST(Hold, StaysAboveOtherWindowsUnderACompositor) {
             ASSERT_TRUE(s.session.Ready());
             std::unique_ptr<Compositor> compositor;
             if (first) {
-                compositor = std::make_unique<Compositor>(s, argv);
+                compositor = std::make_unique<Compositor>(s, argv, argv[0] == "/usr/bin/xfwm4");
                 ASSERT_TRUE(compositor->Running()) << compositor->child->Log();
             }
             s.Start();
             ASSERT_TRUE(s.CoversScreen());
             if (!first) {
-                compositor = std::make_unique<Compositor>(s, argv);
+                compositor = std::make_unique<Compositor>(s, argv, argv[0] == "/usr/bin/xfwm4");
                 ASSERT_TRUE(compositor->Running()) << compositor->child->Log();
             }
             Hostile h(s.session.Display());

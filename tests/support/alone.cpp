@@ -1,5 +1,6 @@
 #include "support/alone.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -331,6 +333,102 @@ bool HelpAsked(int argc, char** argv) {
     return false;
 }
 
+// A file of /proc whole; empty when the process it describes has gone.
+std::string ProcFile(const std::string& path) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+// The processes this one is the parent of: a test's processes that outlived their parents come
+// here, as this process is their subreaper.
+std::vector<pid_t> Children() {
+    std::vector<pid_t> out;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return out;
+    const pid_t self = getpid();
+    while (dirent* e = readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        const std::string stat = ProcFile("/proc/" + std::string(e->d_name) + "/stat");
+        // pid (comm) state ppid ...: comm may hold spaces and parentheses, so read from its end.
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        long ppid = 0;
+        if (rest >> state >> ppid && ppid == self && state != 'Z')
+            out.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(proc);
+    return out;
+}
+
+std::string Describe(pid_t pid) {
+    std::string line = ProcFile("/proc/" + std::to_string(pid) + "/cmdline");
+    for (char& c : line)
+        if (c == '\0')
+            c = ' ';
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return std::to_string(pid) + " " + (line.empty() ? std::string("(no command line)") : line);
+}
+
+void ReapExited() {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+// After a test: the processes it started that still run. Those that are on their way out (a
+// daemon that saw its bus or its server go) get a moment to end, woken by their exits; the rest
+// are killed, and their descriptions returned.
+std::vector<std::string> EndLeftovers() {
+    constexpr auto Grace = std::chrono::seconds(3);
+    const auto deadline = Clock::now() + Grace;
+    std::vector<pid_t> left;
+    for (;;) {
+        ReapExited();
+        left = Children();
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.empty() || wait.count() <= 0)
+            break;
+        std::vector<pollfd> polls;
+        for (pid_t pid : left) {
+            int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+            if (fd >= 0)
+                polls.push_back({fd, POLLIN, 0});
+        }
+        if (polls.empty())
+            break;
+        poll(polls.data(), polls.size(), static_cast<int>(wait.count()));
+        for (const pollfd& p : polls)
+            close(p.fd);
+    }
+    std::vector<std::string> described;
+    // A killed process's own children come here in turn; each round kills one generation.
+    for (int round = 0; round < 16 && !left.empty(); ++round) {
+        for (pid_t pid : left) {
+            described.push_back(Describe(pid));
+            kill(pid, SIGKILL);
+        }
+        for (pid_t pid : left)
+            waitpid(pid, nullptr, 0);
+        ReapExited();
+        left = Children();
+    }
+    return described;
+}
+
 std::string Plural(size_t n, const char* what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
@@ -390,6 +488,10 @@ int RunEachTestAlone(int argc, char** argv) {
                      listed.fate.c_str());
         return 1;
     }
+    // Whatever a test starts and leaves behind becomes this process's child, so that it can be
+    // seen, and ended, when the test ends.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    EndLeftovers();
     const std::vector<std::string>& names = listed.names;
     const int repeat = GTEST_FLAG_GET(repeat);
     const bool failFast = GTEST_FLAG_GET(fail_fast);
@@ -416,9 +518,20 @@ int RunEachTestAlone(int argc, char** argv) {
             const long ms = static_cast<long>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
                     .count());
+            const std::vector<std::string> leftovers = EndLeftovers();
             for (const Part& p : run.parts)
                 PrintPart(p);
             char status = run.status;
+            if (!leftovers.empty()) {
+                std::printf("The test left %s running, killed now:\n",
+                            (std::to_string(leftovers.size()) +
+                             (leftovers.size() == 1 ? " process" : " processes"))
+                                .c_str());
+                for (const std::string& l : leftovers)
+                    std::printf("  %s\n", l.c_str());
+                if (status != 0)
+                    status = StatusFailed;
+            }
             // A failed test's process exits with 1; any other status is a fault of its own.
             const bool usualExit =
                 run.exitCode == 0 || (run.exitCode == 1 && status == StatusFailed);

@@ -1,5 +1,6 @@
 // Tests that misbehave on purpose, run by alone_test through the main every test binary has:
 // what a test leaves in module-wide state, fails, crashes, hangs or does after it ends.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -59,6 +60,28 @@ TEST(Nested, ChildFails) {
 TEST(Nested, ChildCrashes) {
     std::printf("the crashing child starts at %d\n", __LINE__ + 1);
     EXPECT_FALSE(InChild([] { std::abort(); }));
+}
+
+// Starts `sleep seconds` as a daemon does: in a session of its own, its parent gone at once.
+void Daemon(const char* seconds) {
+    pid_t middle = fork();
+    if (middle == 0) {
+        setsid();
+        if (fork() == 0) {
+            execl("/bin/sleep", "sleep", seconds, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        _exit(0);
+    }
+    waitpid(middle, nullptr, 0);
+}
+
+TEST(LeavesBehind, ADaemonThatRunsOn) {
+    Daemon("1000");
+}
+
+TEST(LeavesBehind, ADaemonThatEndsAMomentLater) {
+    Daemon("0.3");
 }
 
 // Blocks that nothing points to once the test ends: found under the leak sanitizer only.
