@@ -259,7 +259,8 @@ TEST(XScreenSaver, RunsZovaAsItsHackUntilItDeactivates) {
     ASSERT_TRUE(ThePicture().Loaded());
     s.Dir().Write("control.ini", FastLarge());
     // The line the manual page gives for ~/.xscreensaver, with this build's program.
-    e2e::XScreenSaver xss(s, "\"ZOVA\" " + Binary + " /s");
+    const std::string zova = e2e::XScreenSaver::Runnable(s, Binary);
+    e2e::XScreenSaver xss(s, "\"ZOVA\" " + zova + " /s");
     ASSERT_TRUE(xss.Started()) << xss.Log();
     // xscreensaver's window covers the screen; ZOVA's usual placement on it.
     const e2e::PictureOnScreen view(ThePicture(), 80, 60, 1, 4);
@@ -270,7 +271,7 @@ TEST(XScreenSaver, RunsZovaAsItsHackUntilItDeactivates) {
         std::vector<pid_t> hacks;
         EXPECT_TRUE(e2e::Eventually(
             [&] {
-                hacks = e2e::ProcessesOf(Binary, mine);
+                hacks = e2e::ProcessesOf(zova, mine);
                 return hacks.size() == 1;
             },
             Ms(10000)))
@@ -303,7 +304,7 @@ TEST(XScreenSaver, RunsZovaAsItsHackUntilItDeactivates) {
             [&] {
                 if (!byCommand)
                     s.Client().TapKey("space");
-                return e2e::ProcessesOf(Binary, mine).empty();
+                return e2e::ProcessesOf(zova, mine).empty();
             },
             Ms(10000), Ms(250)))
             << xss.Log();
@@ -320,7 +321,8 @@ TEST(XScreenSaver, ItsSettingsPreviewTheWholePictureInTheirPane) {
     ASSERT_TRUE(s.Ready());
     ASSERT_TRUE(ThePicture().Loaded());
     s.Dir().Write("control.ini", FastLarge());
-    e2e::XScreenSaver xss(s, "\"ZOVA\" " + Binary + " /s");
+    const std::string zova = e2e::XScreenSaver::Runnable(s, Binary);
+    e2e::XScreenSaver xss(s, "\"ZOVA\" " + zova + " /s");
     std::unique_ptr<Child> settings = xss.Settings();
     // The settings start the selected hack in their preview pane, a window of theirs.
     const std::string mine = "ZOVA_WINDIR=" + s.Dir().Path();
@@ -328,7 +330,7 @@ TEST(XScreenSaver, ItsSettingsPreviewTheWholePictureInTheirPane) {
     std::vector<int> pane;
     ASSERT_TRUE(e2e::Eventually(
         [&] {
-            hacks = e2e::ProcessesOf(Binary, mine);
+            hacks = e2e::ProcessesOf(zova, mine);
             if (hacks.size() == 1)
                 pane = s.Client().WindowRect(std::strtoul(
                     e2e::EnvironmentOf(hacks[0], "XSCREENSAVER_WINDOW").c_str(), nullptr, 0));

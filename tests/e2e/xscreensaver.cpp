@@ -23,7 +23,28 @@ std::string RealPath(const std::string& path) {
     return realpath(path.c_str(), buffer) != nullptr ? buffer : path;
 }
 
+// Copies `from` to `to` with `mode`; false when it could not.
+bool Copy(const std::string& from, const std::string& to, mode_t mode) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    out.close();
+    return in.good() && out.good() && chmod(to.c_str(), mode) == 0;
+}
+
 } // namespace
+
+std::string XScreenSaver::Runnable(Session& session, const std::string& binary) {
+    if (geteuid() != 0)
+        return binary;
+    // The checkout may sit where only its owner may enter: the daemon's user runs a copy in the
+    // session's directory, which it may enter.
+    const std::string bin = session.Dir().File("bin");
+    mkdir(bin.c_str(), 0755);
+    chmod(bin.c_str(), 0755);
+    const std::string copy = bin + "/" + binary.substr(binary.rfind('/') + 1);
+    return Copy(binary, copy, 0755) ? copy : binary;
+}
 
 std::string XScreenSaver::Unavailable() {
     if (access(Daemon, X_OK) != 0 || access(Commander, X_OK) != 0)
@@ -58,6 +79,18 @@ XScreenSaver::XScreenSaver(Session& session, const std::string& programLine) : s
         prefix_ = {Setpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups"};
     }
     env_ = session.Environment();
+    // The leak sanitizer's suppressions, read by the hack, from where its user may read them.
+    const auto lsan = env_.find("LSAN_OPTIONS");
+    const std::string key = "suppressions=";
+    if (!prefix_.empty() && lsan != env_.end() && lsan->second &&
+        lsan->second->compare(0, key.size(), key) == 0) {
+        const std::string& options = *lsan->second;
+        const size_t end = options.find(':');
+        const std::string file = options.substr(key.size(), end - key.size());
+        const std::string copy = session.Dir().File("lsan.supp");
+        if (Copy(file, copy, 0644))
+            lsan->second = key + copy + (end == std::string::npos ? "" : options.substr(end));
+    }
     env_["HOME"] = home;
     std::vector<std::string> argv = prefix_;
     argv.insert(argv.end(), {Daemon, "-no-splash", "-verbose"});

@@ -16,6 +16,9 @@ class XScreenSaver {
   public:
     // Empty when xscreensaver can run here, else why not.
     static std::string Unavailable();
+    // A path to `binary` that the daemon's user may run wherever the checkout is: a copy in the
+    // session's directory when that user is another.
+    static std::string Runnable(Session& session, const std::string& binary);
     // Starts the daemon with `programLine` (what ~/.xscreensaver's programs list holds for the
     // hack) as its only program, mode "one".
     XScreenSaver(Session& session, const std::string& programLine);
