@@ -23,6 +23,10 @@ enum ExitCode : int {
     ExitHoldLost = 4,
     // Memory ran out, in any mode.
     ExitOutOfMemory = 5,
+    // --help, -h, /? or --version: the text printed.
+    ExitAnswered = 0,
+    // --help, -h, /? or --version: the text could not be written to the standard output.
+    ExitCannotWrite = 6,
 };
 
 } // namespace win16

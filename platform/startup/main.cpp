@@ -1,8 +1,10 @@
-// The start-up code: joins the words after the program's name into the command line, picks the
-// display, starts the task and calls the program's entry; its result is the exit code.
+// The start-up code: answers the words a Linux user types first (--help, --version), joins the
+// other words after the program's name into the command line, picks the display, starts the task
+// and calls the program's entry; its result is the exit code.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <string>
@@ -38,11 +40,50 @@ void OutOfMemory() {
     _exit(win16::ExitOutOfMemory);
 }
 
+const char Usage[] =
+    "Usage: zova /s          run the screen saver until a key, a button or a movement ends it\n"
+    "       zova /c          open its settings (any other command line opens them too)\n"
+    "       zova --help      print this text (also -h and /?)\n"
+    "       zova --version   print the version\n"
+    "\n"
+    "Settings: control.ini in ~/.config/zova/ ($XDG_CONFIG_HOME/zova when that is set,\n"
+    "$ZOVA_WINDIR when that is).\n"
+    "Environment: DISPLAY or WAYLAND_DISPLAY, the display to show on; ZOVA_BACKEND=x11, wayland\n"
+    "or headless insists on one; XSCREENSAVER_WINDOW, the X window to draw in as a hack;\n"
+    "XSS_SLEEP_LOCK_FD, closed once the screen is held.\n"
+    "The manual page tells more: man zova\n";
+
+// The words that print and exit before any display is looked for; they stand alone on the
+// command line. True when `word` was one of them; `code` is then the exit code.
+bool AnswerAtOnce(const char* word, int& code) {
+    const char* text = nullptr;
+    std::string version;
+    if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0 ||
+        std::strcmp(word, "/?") == 0) {
+        text = Usage;
+    } else if (std::strcmp(word, "--version") == 0) {
+        version = "zova " ZOVA_VERSION "\n";
+        text = version.c_str();
+    } else {
+        return false;
+    }
+    // Output that cannot be written is said so, as by every peer.
+    const bool written = std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
+    code = written ? win16::ExitAnswered : win16::ExitCannotWrite;
+    if (!written)
+        std::fprintf(stderr, "zova: cannot write to the standard output: %s\n",
+                     std::strerror(errno));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     OpenClosedStandardDescriptors();
     std::set_new_handler(OutOfMemory);
+    int answered = 0;
+    if (argc == 2 && AnswerAtOnce(argv[1], answered))
+        return answered;
     std::string commandLine;
     int words = 0;
     for (int i = 1; i < argc; ++i) {
