@@ -1,5 +1,6 @@
 // The words a Linux user types first, answered before any display is looked for; every other
 // command line still opens the settings.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "e2e/process.h"
@@ -64,6 +65,14 @@ TEST(CommandLine, AnUnwritableOutputIsSaidAndFails) {
         EXPECT_NE(r.output.find("zova: cannot write to the standard output"), std::string::npos)
             << r.output;
     }
+}
+
+// The forked saver that fails before it holds anything: its code and line are the command's.
+TEST(CommandLine, AForkedSaverWithoutADisplayEndsTheCommandWithItsCode) {
+    Outcome r = Without({"/s", "--fork"});
+    EXPECT_EQ(r.code, 2) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_NE(r.output.find("no display"), std::string::npos) << r.output;
 }
 
 // Anything else opens the settings, which look for a display: without one they say so, exit 2.

@@ -173,6 +173,30 @@ TEST(Hack, MakesNoWindowTakesNoGrabAndIgnoresInputUntilSigterm) {
     EXPECT_EQ(h.saver->Log(), "");
 }
 
+// The hack convention's root window: the picture on the whole screen, nothing held.
+TEST(Hack, WithRootAfterTheSaversWordItDrawsOnTheRootWindowAndHoldsNothing) {
+    const std::vector<std::vector<std::string>> lines = {{"/s", "--root"}, {"-S", "-root"}};
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line[0] + " " + line[1]);
+        Session s(800, 600, Suppressions);
+        ASSERT_TRUE(s.Ready());
+        s.Dir().Write("control.ini", FastLarge());
+        auto saver = s.Start(Binary, line);
+        const Image whole = e2e::Fitted(ThePicture(), 800, 600, 800, 600, {0, 0, 800, 600});
+        EXPECT_TRUE(e2e::Eventually(
+            [&] { return e2e::Differences(s.Client().Capture(), whole) == 0; }, Ms(20000), Ms(10)))
+            << saver->Log();
+        EXPECT_TRUE(s.Client().WindowsOf(saver->Pid()).empty());
+        EXPECT_FALSE(s.Client().KeyboardTaken());
+        EXPECT_FALSE(s.Client().PointerTaken());
+        s.Client().TapKey("space");
+        EXPECT_TRUE(saver->Running()) << "a key ended it";
+        saver->Signal(SIGTERM);
+        EXPECT_EQ(saver->WaitExit(Ms(2000)), 0) << saver->Log();
+        EXPECT_EQ(saver->Log(), "");
+    }
+}
+
 TEST(Hack, EndsWhenTheWindowIsDestroyed) {
     Hack h(200, 150);
     ASSERT_TRUE(h.saver);

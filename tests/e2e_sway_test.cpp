@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,8 +58,11 @@ struct OnSway {
     std::unique_ptr<Child> victim, saver;
     e2e::PictureOnScreen view{ThePicture(), 80, 60, 1, 16};
 
-    // The victim first, with the focus; then the saver.
-    ::testing::AssertionResult Start(bool protect) {
+    // The victim first, with the focus; then `first`, the saver, and (`covered`) the output
+    // covered.
+    ::testing::AssertionResult Start(bool protect, const std::vector<std::string>& args = {"/s"},
+                                     bool covered = true,
+                                     const std::function<void()>& first = nullptr) {
         sway.Write("control.ini", Ini("abc", protect));
         e2e::EnvChanges env{{"ZOVA_WINDIR", sway.Dir()},
                             {"LSAN_OPTIONS", "suppressions=" + sway.Install(Suppressions) +
@@ -75,8 +80,13 @@ struct OnSway {
             return ::testing::AssertionFailure() << "sway's binding never ran: " << sway.Log();
         unlink(sway.File("bound").c_str());
         before = Keys().size();
-        saver = sway.Start({sway.Install(Binary), "/s"}, "zova.log", env);
-        if (e2e::Eventually([&] { return view.PiecesShown(sway.Screenshot()) >= 1; }, Ms(20000)))
+        if (first)
+            first();
+        std::vector<std::string> argv{sway.Install(Binary)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        saver = sway.Start(argv, "zova.log", env);
+        if (!covered ||
+            e2e::Eventually([&] { return view.PiecesShown(sway.Screenshot()) >= 1; }, Ms(20000)))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the saver never covered the output; its log:\n"
                                              << saver->Log() << "\nsway's:\n"
@@ -141,6 +151,28 @@ TEST(Sway, WithoutProtectionAKeyEndsItAndReachesNobodyElse) {
     EXPECT_EQ(t.KeysSince().find(" down"), std::string::npos) << t.KeysSince();
     // A normal run says nothing on its way out either.
     EXPECT_EQ(t.saver->Log(), "");
+}
+
+// For an idle daemon that waits before the system sleeps: the command returns only once the
+// output is covered and the keys held; the saver runs on and a key still ends it.
+TEST(Sway, WithForkTheCommandReturnsOnceTheOutputIsCoveredAndTheKeysHeld) {
+    OnSway t;
+    if (!t.sway.Problem().empty())
+        GTEST_SKIP() << t.sway.Problem();
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // A compositor that answers nothing yet: the command waits for it.
+    ASSERT_TRUE(t.Start(false, {"/s", "--fork"}, false, [&] { kill(t.sway.Pid(), SIGSTOP); }));
+    EXPECT_FALSE(t.saver->WaitExit(Ms(500)).has_value()) << "returned while sway was stopped";
+    kill(t.sway.Pid(), SIGCONT);
+    ASSERT_EQ(t.saver->WaitExit(Ms(20000)), 0) << t.saver->Log() << "\nsway's:\n" << t.sway.Log();
+    EXPECT_GE(t.view.PiecesShown(t.sway.Screenshot()), 0)
+        << "returned before the output was covered";
+    // The keys are the saver's: the first ends it, and the victim gets none of them.
+    ASSERT_TRUE(t.sway.Wtype({"a"}));
+    EXPECT_TRUE(
+        e2e::Eventually([&] { return t.view.PiecesShown(t.sway.Screenshot()) < 0; }, Ms(10000)))
+        << "the saver never ended";
+    EXPECT_EQ(t.KeysSince().find(" down"), std::string::npos) << t.KeysSince();
 }
 
 // weston 10 offers neither the session lock nor the layer shell.

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -490,6 +492,75 @@ INSTANTIATE_TEST_SUITE_P(Servers, SleepLock, ::testing::Combine(BothServers, ::t
                              return std::string(NameOf(std::get<0>(p.param))) +
                                     (std::get<1>(p.param) ? "KeyboardHeldFirst" : "");
                          });
+
+// ---- zova /s --fork, for an idle daemon that waits before the system sleeps
+
+// The saver that the parent left behind: a child of this test, which reaps orphans.
+pid_t ForkedSaver(pid_t parent) {
+    pid_t found = -1;
+    DIR* d = opendir("/proc");
+    while (d != nullptr && found < 0) {
+        dirent* e = readdir(d);
+        if (e == nullptr)
+            break;
+        if (std::atoi(e->d_name) <= 0)
+            continue;
+        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        size_t close = stat.rfind(')');
+        pid_t ppid = 0;
+        if (close != std::string::npos &&
+            std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid) == 1 && ppid == getpid() &&
+            std::atoi(e->d_name) != parent && Connecting(std::atoi(e->d_name)))
+            found = std::atoi(e->d_name);
+    }
+    if (d != nullptr)
+        closedir(d);
+    return found;
+}
+
+class ForkOnHold : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ForkOnHold, TheCommandReturns0OnceTheScreenIsHeldAndTheSaverRunsOn) {
+    const bool keyboardHeld = GetParam();
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    Session session(Spec(Server::Xvfb), e2e::LsanSuppressions());
+    ASSERT_TRUE(session.Ready()) << session.ServerLog();
+    session.Dir().Write("control.ini", Ini(100, "Small"));
+    // Another program's grab keeps the saver from holding the screen until it lets go.
+    if (keyboardHeld) {
+        ASSERT_TRUE(session.Client().HoldKeyboard(true));
+    }
+    std::unique_ptr<Child> command = session.Start(e2e::ZovaBinary(), {"/s", "--fork"});
+    e2e::PictureOnScreen view(e2e::ThePicture(), 80, 60, 1, 16);
+    if (keyboardHeld) {
+        ASSERT_TRUE(e2e::Eventually(
+            [&] { return command->Log().find("holds the keyboard") != std::string::npos; },
+            Ms(10000)))
+            << command->Log();
+        ASSERT_GE(view.PiecesShown(session.Client().Capture()), 0) << "not even covered";
+        EXPECT_FALSE(command->WaitExit(Ms(300)).has_value()) << "returned without the keyboard";
+        session.Client().HoldKeyboard(false);
+    }
+    ASSERT_EQ(command->WaitExit(Ms(10000)), 0) << command->Log();
+    // At once: the screen already black, keyboard and pointer already the saver's.
+    e2e::XClient checker(session.Display());
+    EXPECT_GE(view.PiecesShown(checker.Capture()), 0) << "returned before the screen was covered";
+    EXPECT_TRUE(checker.KeyboardTaken());
+    EXPECT_TRUE(checker.PointerTaken());
+    pid_t saver = ForkedSaver(command->Pid());
+    ASSERT_GT(saver, 0) << "no saver left running";
+    session.Client().TapKey("a");
+    int status = -1;
+    EXPECT_TRUE(
+        e2e::Eventually([&] { return waitpid(saver, &status, WNOHANG) == saver; }, Ms(10000)))
+        << command->Log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(checker.KeyboardTaken());
+}
+
+INSTANTIATE_TEST_SUITE_P(Xvfb, ForkOnHold, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "KeyboardHeldFirst" : "Free"; });
 
 // ---- what every window tells the window manager
 

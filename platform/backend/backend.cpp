@@ -20,6 +20,7 @@ std::unique_ptr<Backend> InstallBackend(std::unique_ptr<Backend> backend) {
         backend->SetEventFd(current->EventFd());
         backend->SetBeforeBlocking(current->BeforeBlockingWork());
         backend->SetProtectionQuery(current->ProtectionQuery());
+        backend->SetHeldWork(current->HeldWork());
     }
     std::swap(current, backend);
     return backend;

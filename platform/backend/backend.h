@@ -118,6 +118,11 @@ class Backend {
     // Work the platform does before any blocking wait (showing its pending drawing).
     void SetBeforeBlocking(std::function<void()> work) { beforeBlocking_ = std::move(work); }
     const std::function<void()>& BeforeBlockingWork() const { return beforeBlocking_; }
+    // Work for the moment saver mode first holds the screen: covered, its first frame shown,
+    // and the input held (see SaverHold). The backend runs it once; one that holds nothing
+    // never does.
+    void SetHeldWork(std::function<void()> work) { held_ = std::move(work); }
+    const std::function<void()>& HeldWork() const { return held_; }
 
     // ---- presenting
     // Shows the changed rectangles (screen coordinates) of the screen. Nothing else is sent.
@@ -164,6 +169,13 @@ class Backend {
     virtual void Shutdown(int exitCode) { (void)exitCode; }
 
   protected:
+    // The screen is held (see SetHeldWork); later calls do nothing.
+    void ScreenHeld() {
+        std::function<void()> work = std::move(held_);
+        held_ = nullptr;
+        if (work)
+            work();
+    }
     virtual void DoWaitPastMillisecond(uint32_t last) = 0;
     virtual void DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) = 0;
 
@@ -177,12 +189,13 @@ class Backend {
     int eventFd_ = -1;
     std::function<void()> beforeBlocking_;
     std::function<bool()> protection_;
+    std::function<void()> held_;
 };
 
 // The backend in use; an in-memory one unless another was installed.
 Backend& TheBackend();
 // Installs a backend; returns the previous one. The new one inherits the wake descriptor, the
-// before-blocking work and the protection query.
+// before-blocking work, the protection query and the held work.
 std::unique_ptr<Backend> InstallBackend(std::unique_ptr<Backend> backend);
 // The in-memory backend, of the size ZOVA_HEADLESS_SIZE gives (640 x 480 by default), on the real
 // clock: what TheBackend() makes when none was installed.

@@ -20,13 +20,13 @@ bool Set(const char* name) {
 
 } // namespace
 
-std::unique_ptr<Backend> BackendFromEnvironment(std::string& why) {
+std::unique_ptr<Backend> BackendFromEnvironment(std::string& why, bool onRoot) {
     const char* chosen = std::getenv("ZOVA_BACKEND");
     std::string choice = chosen != nullptr ? chosen : "";
     if (choice == "headless")
         return MakeDefaultBackend();
     if (choice == "x11")
-        return OpenX11Backend(why, SignalWakeFd());
+        return OpenX11Backend(why, SignalWakeFd(), onRoot);
     if (choice == "wayland")
         return OpenWaylandBackend(why, SignalWakeFd());
     if (!choice.empty()) {
@@ -42,10 +42,11 @@ std::unique_ptr<Backend> BackendFromEnvironment(std::string& why) {
         return nullptr;
     }
     // In a Wayland session XWayland cannot hold the compositor's keyboard: Wayland comes first,
-    // unless an X saver framework hands over a window of its own to draw into.
-    if (Set("WAYLAND_DISPLAY") && !(Set("XSCREENSAVER_WINDOW") && Set("DISPLAY")))
+    // unless an X saver framework hands over a window of its own to draw into, or the root
+    // window is asked for.
+    if (Set("WAYLAND_DISPLAY") && !((Set("XSCREENSAVER_WINDOW") || onRoot) && Set("DISPLAY")))
         return OpenWaylandBackend(why, SignalWakeFd());
-    return OpenX11Backend(why, SignalWakeFd());
+    return OpenX11Backend(why, SignalWakeFd(), onRoot);
 }
 
 } // namespace win16

@@ -9,7 +9,8 @@
 namespace win16 {
 
 // The backend that the environment asks for (ZOVA_BACKEND, else the desktop's display when
-// DISPLAY or WAYLAND_DISPLAY is set). Null with a one-line reason when none works.
-std::unique_ptr<Backend> BackendFromEnvironment(std::string& why);
+// DISPLAY or WAYLAND_DISPLAY is set). Null with a one-line reason when none works. `onRoot`:
+// hack mode on the X display's root window.
+std::unique_ptr<Backend> BackendFromEnvironment(std::string& why, bool onRoot = false);
 
 } // namespace win16

@@ -8,7 +8,10 @@
 #include <fcntl.h>
 #include <new>
 #include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "base/exit_code.h"
 #include "win16_startup.h"
@@ -42,6 +45,9 @@ void OutOfMemory() {
 
 const char Usage[] =
     "Usage: zova /s          run the screen saver until a key, a button or a movement ends it\n"
+    "       zova /s --fork   the same, returning 0 once the screen is covered and input held\n"
+    "                        (the saver runs on in a process of its own): before sleep\n"
+    "       zova /s --root   draw on the X root window, as a screen-saver framework's hack\n"
     "       zova /c          open its settings (any other command line opens them too)\n"
     "       zova --help      print this text (also -h and /?)\n"
     "       zova --version   print the version\n"
@@ -76,6 +82,45 @@ bool AnswerAtOnce(const char* word, int& code) {
     return true;
 }
 
+// `zova /s --fork`: the saver runs in a child; the parent returns 0 once the child holds the
+// screen, or the child's own code when it ends first (no display, another saver running). Fork
+// before any display opens, so that no connection is shared. Returns -1 in the child, with
+// `held` the descriptor to tell through.
+int ForkUntilHeld(int& held) {
+    int fds[2];
+    pid_t child = -1;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+        child = fork();
+        if (child < 0) {
+            close(fds[0]);
+            close(fds[1]);
+        }
+    }
+    if (child < 0) {
+        std::fprintf(stderr, "zova: cannot fork, so the saver runs in the foreground: %s\n",
+                     std::strerror(errno));
+        return -1;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        held = fds[1];
+        return -1;
+    }
+    close(fds[1]);
+    char told = 0;
+    ssize_t n;
+    do
+        n = read(fds[0], &told, 1);
+    while (n < 0 && errno == EINTR);
+    close(fds[0]);
+    if (n == 1)
+        return win16::ExitSaverEnded; // held: the child goes on alone
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -84,8 +129,7 @@ int main(int argc, char** argv) {
     int answered = 0;
     if (argc == 2 && AnswerAtOnce(argv[1], answered))
         return answered;
-    std::string commandLine;
-    int words = 0;
+    std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         // xscreensaver's settings start a preview with `--window-id ID` after the hack's command
         // line, as well as XSCREENSAVER_WINDOW: the option names the window, the rest is the
@@ -95,9 +139,36 @@ int main(int argc, char** argv) {
             setenv("XSCREENSAVER_WINDOW", argv[++i], 1);
             continue;
         }
-        if (words++ > 0)
-            commandLine += ' ';
-        commandLine += word;
+        words.push_back(word);
+    }
+    // Options of saver mode after its word: only these, else the whole text is the command line.
+    bool onRoot = false, forkOnHold = false;
+    if (words.size() > 1 && win16::IsSaverStart(words[0].c_str())) {
+        bool root = false, fork = false, others = false;
+        for (size_t i = 1; i < words.size(); ++i) {
+            if (words[i] == "--root" || words[i] == "-root")
+                root = true;
+            else if (words[i] == "--fork")
+                fork = true;
+            else
+                others = true;
+        }
+        if (!others) {
+            words.resize(1);
+            onRoot = root;
+            forkOnHold = fork;
+        }
+    }
+    std::string commandLine;
+    for (const std::string& word : words)
+        commandLine += (commandLine.empty() ? "" : " ") + word;
+    // A saver that draws into another program's window holds nothing, so it never forks.
+    const char* hackWindow = std::getenv("XSCREENSAVER_WINDOW");
+    int held = -1;
+    if (forkOnHold && !onRoot && !(hackWindow != nullptr && hackWindow[0] != 0)) {
+        int parent = ForkUntilHeld(held);
+        if (parent >= 0)
+            return parent;
     }
     // A session that ends while the display opens is seen once the program waits.
     win16host::InstallSessionSignals();
@@ -106,12 +177,19 @@ int main(int argc, char** argv) {
     if (!win16::IsSaverStart(commandLine.c_str()))
         unsetenv("XSCREENSAVER_WINDOW");
     std::string why;
-    if (!win16host::UseDisplayFromEnvironment(why)) {
+    if (!win16host::UseDisplayFromEnvironment(why, onRoot)) {
         std::fprintf(stderr, "zova: %s\n", why.c_str());
         return win16::ExitNoDisplay;
     }
     // A display that cannot hold the input refuses to show a saver that guards a password.
     win16host::SetProtectionQuery([] { return PasswordGuardOn() != FALSE; });
+    if (held >= 0)
+        win16host::SetHeldWork([held] {
+            const char told = 'h';
+            ssize_t n = send(held, &told, 1, MSG_NOSIGNAL);
+            (void)n;
+            close(held);
+        });
     win16host::TaskStart task = win16host::StartTask(ProgramModule, commandLine.c_str());
     win16host::OfferProgramIcon(task.instance);
     SHORT exitCode =

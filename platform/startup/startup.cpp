@@ -12,8 +12,8 @@ void InstallSessionSignals() {
     win16::InstallSessionSignals();
 }
 
-bool UseDisplayFromEnvironment(std::string& why) {
-    std::unique_ptr<win16::Backend> backend = win16::BackendFromEnvironment(why);
+bool UseDisplayFromEnvironment(std::string& why, bool onRoot) {
+    std::unique_ptr<win16::Backend> backend = win16::BackendFromEnvironment(why, onRoot);
     if (!backend) {
         // Blame what is to blame: without descriptors no display opens, however it is set.
         if (win16::DescriptorsRunOut())
@@ -34,6 +34,10 @@ void OfferProgramIcon(HINSTANCE instance) {
 
 void SetProtectionQuery(std::function<bool()> query) {
     win16::TheBackend().SetProtectionQuery(std::move(query));
+}
+
+void SetHeldWork(std::function<void()> work) {
+    win16::TheBackend().SetHeldWork(std::move(work));
 }
 
 int ExitCode(int programCode) {

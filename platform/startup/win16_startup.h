@@ -15,7 +15,8 @@ using win16::TaskStart;
 void InstallSessionSignals();
 // Picks the backend from the environment: ZOVA_BACKEND, else the desktop's display when DISPLAY
 // or WAYLAND_DISPLAY is set. Returns false with a one-line reason when no display can be used.
-bool UseDisplayFromEnvironment(std::string& why);
+// `onRoot`: hack mode on the X display's root window.
+bool UseDisplayFromEnvironment(std::string& why, bool onRoot = false);
 // Registers the module; a saver-mode start takes the instance lock (held until the process ends).
 using win16::StartTask;
 // Hands the program's icon (icon resource 100 of `instance`) to the display, for its windows.
@@ -25,6 +26,9 @@ void OfferProgramIcon(HINSTANCE instance);
 void EndTask();
 // Tells the display how to learn whether a wake-up of the saver asks for a password.
 void SetProtectionQuery(std::function<bool()> query);
+// Work for the moment saver mode first holds the screen (covered, first frame shown, input
+// held), run once by the display.
+void SetHeldWork(std::function<void()> work);
 // The code the process leaves with: the program's, unless the display ended the session
 // because it could not go on.
 int ExitCode(int programCode);

@@ -76,7 +76,8 @@ struct Pane {
     // front covers it, which shows in a surface of its own.
     Surface own;
     bool configured = false;
-    bool dirty = false; // something changed since its last commit
+    bool committed = false; // a buffer was committed
+    bool dirty = false;     // something changed since its last commit
     Buffer buffers[2];
 };
 
@@ -126,6 +127,7 @@ class WaylandBackend final : public Backend {
     void CloseRequest(Pane& p);
     void Locked();
     void LockFinished();
+    void HeldSynced();
     void Released(wl_buffer* buffer);
     wl_shm* Shm() const { return shm_; }
 
@@ -159,6 +161,9 @@ class WaylandBackend final : public Backend {
 
     void EnterSaver();
     void LeaveSaver();
+    // Once every cover has its first frame and the input is held, a sync with the compositor
+    // tells when it has them all: the screen is held.
+    void CheckHeld();
     void SyncShown();
     void FixSize(Pane& p);
     Region CoveredPart(const Pane& p) const;
@@ -195,6 +200,7 @@ class WaylandBackend final : public Backend {
     zwlr_input_inhibitor_v1* inhibitor_ = nullptr;
     uint32_t pictureOutput_ = 0;
     bool ended_ = false;
+    bool heldAsked_ = false;
 
     std::vector<std::unique_ptr<Pane>> panes_;
     std::vector<TopLevelWindow> topLevels_;
@@ -995,11 +1001,13 @@ void WaylandBackend::Draw(Pane& p) {
     }
     wl_surface_commit(p.surface);
     b->busy = true;
+    p.committed = true;
 }
 
 void WaylandBackend::DrawAll() {
     for (auto& p : panes_)
         Draw(*p);
+    CheckHeld();
 }
 
 // The parts of a platform window that windows in front of it cover, in screen coordinates.
@@ -1162,6 +1170,30 @@ void WaylandBackend::LeaveSaver() {
 
 void WaylandBackend::Locked() {
     locked_ = true;
+    CheckHeld();
+}
+
+void OnHeldSynced(void* data, wl_callback* cb, uint32_t) {
+    wl_callback_destroy(cb);
+    static_cast<WaylandBackend*>(data)->HeldSynced();
+}
+const wl_callback_listener HeldListener = {OnHeldSynced};
+
+void WaylandBackend::CheckHeld() {
+    if (heldAsked_ || !saver_ || ended_ || panes_.empty() || !(locked_ || inhibitor_ != nullptr))
+        return;
+    for (auto& p : panes_)
+        if (!p->committed)
+            return;
+    heldAsked_ = true;
+    wl_callback* cb = wl_display_sync(display_);
+    wl_callback_add_listener(cb, &HeldListener, this);
+    wl_display_flush(display_);
+}
+
+void WaylandBackend::HeldSynced() {
+    if (saver_ && !ended_)
+        ScreenHeld();
 }
 
 void WaylandBackend::LockFinished() {

@@ -241,7 +241,8 @@ class X11Backend : public Backend {
     bool monitorsChanged_ = false;
 };
 
-// The backend for the display `c`: hack mode when XSCREENSAVER_WINDOW is set (hack.cpp).
-std::unique_ptr<X11Backend> NewX11Backend(xcb_connection_t* c, int screenNumber);
+// The backend for the display `c`: hack mode when XSCREENSAVER_WINDOW is set, or on the root
+// window when `onRoot` (hack.cpp).
+std::unique_ptr<X11Backend> NewX11Backend(xcb_connection_t* c, int screenNumber, bool onRoot);
 
 } // namespace win16::x11

@@ -224,7 +224,7 @@ void X11Backend::Shutdown(int exitCode) {
 
 } // namespace x11
 
-std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd) {
+std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd, bool onRoot) {
     const char* name = std::getenv("DISPLAY");
     std::string shown = name != nullptr ? name : "";
     if (wakeFd >= 0 && x11::Readable(wakeFd))
@@ -244,7 +244,7 @@ std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd) {
               "ZOVA_BACKEND=headless";
         return nullptr;
     }
-    std::unique_ptr<x11::X11Backend> backend = x11::NewX11Backend(c, screen);
+    std::unique_ptr<x11::X11Backend> backend = x11::NewX11Backend(c, screen, onRoot);
     backend->SetWakeFd(wakeFd);
     if (!backend->Start(why))
         return nullptr;

@@ -1,5 +1,6 @@
 // Hack mode: with XSCREENSAVER_WINDOW set, the saver draws into that window of another program
-// (a saver framework's, which owns the input, the lock and the window) and does nothing else:
+// (a saver framework's, which owns the input, the lock and the window), or with `/s --root` into
+// the root window, and does nothing else:
 // no windows of its own, no grabs, no pointer, no focus, and no input delivered, so nothing
 // wakes the saver. Only the window's size changes and exposures are watched. A window smaller
 // than the logical screen shows all of it scaled down to fit, each real pixel the mean of the
@@ -87,7 +88,7 @@ class HackBackend final : public X11Backend {
     void Pump(std::vector<InputEvent>& out);
     void OnEvent(const xcb_generic_event_t* ev, std::vector<InputEvent>& out);
 
-    const std::string value_; // XSCREENSAVER_WINDOW
+    const std::string value_; // XSCREENSAVER_WINDOW; empty for the root window
     xcb_window_t target_ = 0;
     bool gone_ = false;
     Canvas canvas_;
@@ -112,7 +113,8 @@ bool HackBackend::Start(std::string& why) {
     if (!X11Backend::Start(why))
         return false;
     const std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
-    target_ = ParseWindowId(value_);
+    const std::string named = value_.empty() ? "the root window" : "XSCREENSAVER_WINDOW=" + value_;
+    target_ = value_.empty() ? screen_->root : ParseWindowId(value_);
     if (target_ == 0) {
         why = "XSCREENSAVER_WINDOW=" + value_ +
               " is no window id (a number, decimal or 0x hexadecimal)";
@@ -134,7 +136,7 @@ bool HackBackend::Start(std::string& why) {
     if (!window && WakeReady())
         _exit(ExitSaverEnded); // the session ended while the display was asked
     if (!window) {
-        why = "XSCREENSAVER_WINDOW=" + value_ + " is not a window on the display " + display;
+        why = named + " is not a window on the display " + display;
         return false;
     }
     // The window's own visual, which need not be the root's.
@@ -157,8 +159,8 @@ bool HackBackend::Start(std::string& why) {
         format_.blue = visual->blue_mask;
     }
     if (visual == nullptr || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || !Supported(format_)) {
-        why = "XSCREENSAVER_WINDOW=" + value_ + " is a window of depth " + std::to_string(depth_) +
-              " that ZOVA cannot draw on";
+        why =
+            named + " is a window of depth " + std::to_string(depth_) + " that ZOVA cannot draw on";
         return false;
     }
     // Nothing that another client of the window could be refused: its size and exposures only.
@@ -407,10 +409,12 @@ void HackBackend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEven
     }
 }
 
-std::unique_ptr<X11Backend> NewX11Backend(xcb_connection_t* c, int screenNumber) {
+std::unique_ptr<X11Backend> NewX11Backend(xcb_connection_t* c, int screenNumber, bool onRoot) {
     const char* hack = std::getenv("XSCREENSAVER_WINDOW");
     if (hack != nullptr && hack[0] != 0)
         return std::make_unique<HackBackend>(c, screenNumber, hack);
+    if (onRoot)
+        return std::make_unique<HackBackend>(c, screenNumber, "");
     return std::make_unique<X11Backend>(c, screenNumber);
 }
 

@@ -546,6 +546,7 @@ void X11Backend::CloseSleepLock() {
     if (sleepLockClosed_ || !saverShown_ || !grabbed_)
         return;
     sleepLockClosed_ = true;
+    ScreenHeld();
     const char* v = std::getenv("XSS_SLEEP_LOCK_FD");
     if (v == nullptr || v[0] == 0)
         return;

@@ -15,8 +15,9 @@
 namespace win16 {
 
 // Opens the display DISPLAY names; null with a one-line reason when it cannot. `wakeFd` ends
-// the wait for a server that does not answer.
-std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd);
+// the wait for a server that does not answer. `onRoot`: hack mode on the root window, unless
+// XSCREENSAVER_WINDOW names a window.
+std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd, bool onRoot = false);
 
 namespace x11 {
 
