@@ -367,3 +367,81 @@ TEST_F(Dialogs, DialogUnitsComeFromTheBoldEightPointFontsLetters) {
 }
 
 } // namespace
+
+namespace {
+
+// The help window's links: green text. The first row of green pixels in the client area below
+// `fromY` (screen coordinates), or -1.
+int GreenRow(HWND help, int fromY, int* x) {
+    RECT r;
+    GetWindowRect(help, &r);
+    for (int y = std::max<int>(fromY, r.top); y < r.bottom; ++y)
+        for (int i = r.left; i < r.right; ++i)
+            if (win16host::ScreenPixel(i, y) == 0x008000u) {
+                *x = i;
+                return y;
+            }
+    return -1;
+}
+
+std::string Title(HWND h) {
+    char title[128] = {};
+    GetWindowText(h, title, sizeof title);
+    return title;
+}
+
+TEST_F(Dialogs, HelpLinksLeadToTheirTopicsAndBackspaceGoesBack) {
+    ASSERT_TRUE(WinHelp(owner, "control.hlp", HELP_CONTEXT, 9000));
+    HWND help = GetActiveWindow();
+    ASSERT_NE(help, owner);
+    std::vector<std::string> titles;
+    auto seen = [&](DWORD t) { win16host::ScriptProbe(t, [&] { titles.push_back(Title(help)); }); };
+    auto key = [&](DWORD t, WORD vk) {
+        win16host::ScriptKey(t, vk, true);
+        win16host::ScriptKey(t + 1, vk, false);
+    };
+    // The password topic is longer than the window: its last link, Contents, is reached by
+    // scrolling to the end, and a click follows it.
+    int topBefore = -1, x = 0;
+    win16host::ScriptProbe(5, [&] { topBefore = GreenRow(help, 0, &x); });
+    key(10, VK_END);
+    win16host::ScriptProbe(20, [&] {
+        RECT r;
+        GetWindowRect(help, &r);
+        int last = -1, lastX = 0;
+        for (int y = GreenRow(help, 0, &x); y >= 0; y = GreenRow(help, y + 14, &x)) {
+            last = y;
+            lastX = x;
+        }
+        ASSERT_GE(last, 0) << "no link shows after End";
+        EXPECT_NE(last, topBefore) << "End scrolled nothing";
+        win16host::ScriptMouseMove(25, static_cast<SHORT>(lastX + 1), static_cast<SHORT>(last + 1));
+        win16host::ScriptButton(26, 0, true);
+        win16host::ScriptButton(27, 0, false);
+    });
+    seen(30);
+    // Tab chooses the first link, Shift+Tab from there the last; Enter follows.
+    key(40, VK_TAB);
+    key(42, VK_RETURN);
+    seen(50);
+    key(60, VK_BACK);
+    seen(70);
+    win16host::ScriptKey(80, VK_SHIFT, true);
+    key(81, VK_TAB);
+    win16host::ScriptKey(83, VK_SHIFT, false);
+    key(84, VK_RETURN);
+    seen(90);
+    key(100, VK_BACK);
+    key(102, VK_BACK);
+    seen(110);
+    key(120, VK_BACK); // nothing before
+    seen(130);
+    win16host::ScriptEndSession(140);
+    Loop();
+    EXPECT_EQ(titles, (std::vector<std::string>{
+                          "Help - Contents", "Help - The screen saver", "Help - Contents",
+                          "Help - OK, Help and Cancel in Change Password",
+                          "Help - The screen-saver password", "Help - The screen-saver password"}));
+}
+
+} // namespace
