@@ -14,8 +14,8 @@ enum ExitCode : int {
     // No display could be used: none set, none answering, a malformed greeting, a screen that
     // cannot be drawn on, a window that cannot be made, no window to draw into for the hack.
     ExitNoDisplay = 2,
-    // Saver mode with protection on where the display offers no way to hold the input: the saver
-    // does not start.
+    // Saver mode with protection on where the display offers no way to hold the input, or where
+    // the login check (LoginPassword=1) cannot start: the saver does not start.
     ExitCannotHold = 3,
     // Saver mode: the display stopped holding the screen without the user (the connection was
     // lost, or the compositor refused or ended its lock) while it was held or a password guarded

@@ -16,6 +16,7 @@
 
 #include "backend/backend.h"
 #include "base/codepage.h"
+#include "base/exit_code.h"
 #include "user/user.h"
 
 extern char** environ;
@@ -190,7 +191,7 @@ BOOL LoginCheckStart(void) {
         return TRUE;
     // A saver that cannot check the password does not cover the screen, as one that cannot
     // hold the input does not.
-    EndSessionWithCode(3);
+    EndSessionWithCode(ExitCannotHold);
     return FALSE;
 }
 
