@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -155,6 +156,26 @@ TEST(WaylandLock, CoversEveryOutputPictureOnTheFirstAndOutputsThatComeLater) {
     EXPECT_EQ(lock.unlocks, 1);
     EXPECT_EQ(lock.destroyedLocked, 0);
     EXPECT_FALSE(lock.clientLeftLocked);
+}
+
+// zova /s --fork, for an idle daemon that waits before the system sleeps: the command returns
+// once the session is locked and every output shows its lock surface; the saver runs on.
+TEST(WaylandLock, WithForkTheCommandReturnsOnceEveryOutputIsLocked) {
+    Desktop d(true, 2);
+    ASSERT_TRUE(d.wl->Started());
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    std::unique_ptr<Child> command = d.Start({"/s", "--fork"}, false);
+    ASSERT_EQ(command->WaitExit(Ms(20000)), 0) << command->Log();
+    EXPECT_TRUE(d.wl->Lock().locked) << "returned before the session was locked";
+    EXPECT_TRUE(d.wl->LockSurfaceShown(0) && d.wl->LockSurfaceShown(1))
+        << "returned before every output was covered";
+    e2e::PictureOnScreen view(ThePicture(), 80, 60, 1, 16);
+    EXPECT_TRUE(e2e::Eventually([&] { return view.PiecesShown(d.wl->Screen(0)) >= 3; }, Ms(10000)))
+        << "the saver did not run on";
+    d.wl->TapKey(KEY_A);
+    EXPECT_TRUE(e2e::Eventually([&] { return d.wl->Lock().unlocks == 1; }, Ms(10000)))
+        << "a key did not end it";
+    EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
 }
 
 // An output at scale 2: a buffer of its real pixels at buffer scale 2, each logical pixel of the
