@@ -25,6 +25,11 @@ TEST(Keys, TypedTextBecomesAnsi) {
     EXPECT_EQ(win16::AnsiChar(nullptr), 0);
     EXPECT_EQ(win16::Utf8FromAnsi("Caf\xE9 \x80"), "Caf\xC3\xA9 \xE2\x82\xAC");
     EXPECT_EQ(win16::Utf8FromAnsi("\x81"), "?");
+    // Clipboard text: what the code page lacks, and what is no UTF-8, becomes '?'.
+    EXPECT_EQ(win16::AnsiFromUtf8("Caf\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80.\xC2"),
+              "Caf\xE9 \x80?.?");
+    EXPECT_EQ(win16::AnsiFromUtf8(std::string("a\0b\xFF", 4)), "ab?");
+    EXPECT_EQ(win16::Latin1FromAnsi("\xE9\x80\x9F\xA0"), "\xE9??\xA0");
 }
 
 namespace x11 = win16::x11;

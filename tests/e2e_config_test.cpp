@@ -7,6 +7,7 @@
 #include <csignal>
 #include <sstream>
 
+#include "e2e/cursor.h"
 #include "e2e/session.h"
 #include "e2e/viewer.h"
 #include "password/encoding.h"
@@ -136,6 +137,49 @@ TEST(Config, PasswordSetFromTheKeyboardLocksTheNextSaver) {
     d.X().TapKey("Return");
     EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << "the password did not unlock it; its log:\n"
                                              << saver->Log();
+}
+
+// The password fields take the X clipboard's text by Shift+Ins and Ctrl+V, converted to the
+// ANSI code page, and give none of theirs to it: copy and cut leave another program's text there.
+TEST(Config, PasswordFieldsPasteFromTheClipboardAndNeverCopyToIt) {
+    Desk d;
+    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
+    ASSERT_NE(d.viewer.display, nullptr);
+    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
+    std::vector<unsigned long> seen;
+    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
+    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
+    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    d.Chord("Alt_L", "p");
+    d.Chord("Alt_L", "s");
+    unsigned long change = d.WaitMapped(*config, 2, &seen);
+    ASSERT_NE(change, 0u) << "no change-password window; its log:\n" << config->Log();
+    ASSERT_TRUE(d.FocusComesTo(change, *config));
+    d.X().OfferClipboard("caf\xC3\xA9");
+    const unsigned long ours = d.X().ClipboardOwner();
+    d.Chord("Shift_L", "Insert");
+    EXPECT_TRUE(d.X().AnswerClipboard(Ms(10000))) << "Shift+Ins asked nothing";
+    // The whole field selected, then every way to copy or cut it.
+    d.Chord("Shift_L", "Home");
+    d.Chord("Control_L", "c");
+    d.Chord("Control_L", "Insert");
+    d.Chord("Control_L", "x");
+    d.Chord("Shift_L", "Delete");
+    d.X().TapKey("End");
+    d.X().TapKey("Tab");
+    d.Chord("Control_L", "v");
+    EXPECT_TRUE(d.X().AnswerClipboard(Ms(10000))) << "Ctrl+V asked nothing";
+    d.X().TapKey("Return");
+    d.WaitMapped(*config, 1, &seen);
+    ASSERT_EQ(seen, std::vector<unsigned long>{dialog})
+        << "the change-password window stayed; its log:\n"
+        << config->Log();
+    EXPECT_EQ(d.X().ClipboardOwner(), ours) << "a password field gave its text to the clipboard";
+    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    d.X().TapKey("Return");
+    EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
+    std::string ini = d.session.Dir().Read("control.ini");
+    EXPECT_EQ(IniValue(ini, "ScreenSaver", "Password"), Encoded("caf\xE9")) << ini;
 }
 
 // Bare letters: "p" ticks the check box from the OK button, "s" presses "Set Password..." from
@@ -300,6 +344,13 @@ TEST(ConfigPointer, EveryControlOfTheThreeDialogsAnswersThePointer) {
     unsigned long change = d.WaitMapped(*config, 2, &seen);
     ASSERT_NE(change, 0u) << "Set Password did not open its dialog; its log:\n" << config->Log();
     Layout p = LayoutOf(d.viewer, change, 174, 79);
+    // The I-beam over a field, the arrow over a button.
+    auto shows = [&](std::pair<int, int> at, win16::PointerShape shape) {
+        d.X().MovePointer(at.first, at.second);
+        return e2e::Eventually([&] { return e2e::ShowsCursor(d.X(), shape); }, Ms(5000));
+    };
+    EXPECT_TRUE(shows(p.Middle(84, 21, 80, 14), win16::PointerShape::IBeam));
+    EXPECT_TRUE(shows(p.Middle(64, 59, 40, 14), win16::PointerShape::Arrow));
     ClickAt(d.X(), p.Middle(64, 59, 40, 14)); // Help
     unsigned long help = d.WaitMapped(*config, 3, &seen);
     ASSERT_NE(help, 0u) << "Help did not open the help window; its log:\n" << config->Log();

@@ -2,6 +2,7 @@
 // user or another program tries to get past the prompt, and where the typed keys go.
 #include <gtest/gtest.h>
 
+#include "e2e/cursor.h"
 #include "e2e/picture.h"
 #include "e2e/session.h"
 #include "password/encoding.h"
@@ -226,6 +227,55 @@ TEST(Lock, ThePromptsCancelAndOkAnswerThePointer) {
         l.X().TapKey(std::string(1, c).c_str());
     click(middle(31, 66, 40, 14)); // OK
     EXPECT_EQ(l.Exit(), 0) << "OK did not try the password; its log:\n" << l.saver->Log();
+}
+
+// No pointer over the saver; the arrow over the prompt and the notice, the I-beam over the
+// password field, and none again over the saver around them.
+TEST(Lock, TheArrowShowsOverThePromptAndTheNoticeButNotOverTheSaver) {
+    Locked l;
+    ASSERT_TRUE(l.CoversScreen());
+    using win16::PointerShape;
+    auto shows = [&](PointerShape shape) {
+        return e2e::Eventually([&] { return e2e::ShowsCursor(l.X(), shape); }, Ms(5000));
+    };
+    EXPECT_TRUE(shows(PointerShape::Hidden)) << "a pointer over the saver";
+    ASSERT_TRUE(l.OpensPrompt());
+    // The prompt's client area starts at (251, 237): OK at units (31, 66), the field at (71, 45).
+    l.X().MovePointer(251 + 51 * 7 / 4, 237 + 73 * 12 / 8);
+    EXPECT_TRUE(shows(PointerShape::Arrow)) << "no arrow over OK";
+    l.X().MovePointer(251 + 111 * 7 / 4, 237 + 52 * 12 / 8);
+    EXPECT_TRUE(shows(PointerShape::IBeam)) << "no I-beam over the field";
+    l.X().MovePointer(60, 60);
+    EXPECT_TRUE(shows(PointerShape::Hidden)) << "a pointer over the saver beside the prompt";
+    l.X().MovePointer(400, 260);
+    EXPECT_TRUE(shows(PointerShape::Arrow)) << "no arrow back over the prompt";
+    l.Type("wrong");
+    ASSERT_TRUE(e2e::Eventually([&] { return l.NoticeShown(); }, Ms(10000))) << "no notice";
+    l.X().MovePointer(566, 330);
+    EXPECT_TRUE(shows(PointerShape::Arrow)) << "no arrow over the notice";
+    l.X().TapKey("Return");
+    EXPECT_TRUE(e2e::Eventually([&] { return !l.NoticeShown() && !l.PromptShown(); }, Ms(10000)));
+    EXPECT_TRUE(shows(PointerShape::Hidden)) << "a pointer over the saver after the prompt";
+}
+
+// In saver mode the prompt asks another program for nothing: the password on the clipboard is
+// not pasted (no request reaches its owner) and the empty field is a wrong password.
+TEST(Lock, ThePromptPastesNothingFromTheClipboard) {
+    Locked l;
+    ASSERT_TRUE(l.CoversScreen());
+    l.X().OfferClipboard(Password);
+    ASSERT_TRUE(l.OpensPrompt());
+    l.Chord("Shift_L", "Insert");
+    l.Chord("Control_L", "v");
+    l.X().TapKey("Return");
+    EXPECT_TRUE(e2e::Eventually([&] { return l.NoticeShown(); }, Ms(10000)))
+        << "no notice: a pasted password unlocked it";
+    EXPECT_FALSE(l.X().AnswerClipboard(Ms(0))) << "the saver asked for the clipboard";
+    l.X().TapKey("Return");
+    EXPECT_TRUE(e2e::Eventually([&] { return !l.NoticeShown() && !l.PromptShown(); }, Ms(10000)));
+    ASSERT_TRUE(l.OpensPrompt());
+    l.Type(Password);
+    EXPECT_EQ(l.Exit(), 0) << "the right password did not unlock it; its log:\n" << l.saver->Log();
 }
 
 TEST(Lock, HoldsAgainstCloseRequestsSystemKeysOtherProgramsAndPointerWarps) {

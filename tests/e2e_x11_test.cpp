@@ -16,6 +16,7 @@
 #include <tuple>
 #include <unistd.h>
 
+#include "backend/x11/x11.h"
 #include "e2e/saver.h"
 #include "e2e/viewer.h"
 #include "support/bmp.h"
@@ -631,5 +632,56 @@ TEST_P(WindowProperties, NameClassIconAndNoneTransientForTheRoot) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, WindowProperties, BothServers,
                          [](const auto& p) { return std::string(NameOf(p.param)); });
+
+} // namespace
+
+// ---- the clipboard, by the backend itself (the program's dialogs hold only password fields,
+// which never copy)
+
+namespace {
+
+TEST(X11Clipboard, TheBackendOffersItsTextInUtf8AndLatin1AndTakesAnotherProgramsText) {
+    Session session(800, 600);
+    ASSERT_TRUE(session.Ready()) << session.ServerLog();
+    setenv("DISPLAY", session.Display().c_str(), 1);
+    std::string why;
+    std::unique_ptr<win16::Backend> backend = win16::OpenX11Backend(why, -1);
+    ASSERT_NE(backend, nullptr) << why;
+    std::vector<win16::InputEvent> events;
+    auto serve = [&] { backend->Poll(events); };
+    e2e::XClient& x = session.Client();
+
+    EXPECT_EQ(backend->ClipboardText(), std::nullopt) << "an empty clipboard gave text";
+    backend->SetClipboardText("caf\xE9 \x80");
+    EXPECT_EQ(x.ReadClipboard("UTF8_STRING", serve, Ms(5000)), "caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(x.ReadClipboard("STRING", serve, Ms(5000)), "caf\xE9 ?");
+    std::optional<std::string> targets = x.ReadClipboard("TARGETS", serve, Ms(5000));
+    ASSERT_TRUE(targets.has_value());
+    EXPECT_NE(targets->find("UTF8_STRING\n"), std::string::npos) << *targets;
+    EXPECT_EQ(x.ReadClipboard("PIXMAP", serve, Ms(5000)), std::nullopt);
+    EXPECT_EQ(backend->ClipboardText(), "caf\xE9 \x80") << "its own text, without asking";
+
+    // Another program takes the clipboard; it answers from a process of its own while the
+    // backend waits for it.
+    pid_t owner = fork();
+    if (owner == 0) {
+        e2e::XClient other(session.Display());
+        other.OfferClipboard("\xC3\xBC\xE2\x82\xAC\xE2\x86\x92");
+        for (int i = 0; i < 100; ++i)
+            other.AnswerClipboard(Ms(100));
+        _exit(0);
+    }
+    ASSERT_GT(owner, 0);
+    EXPECT_TRUE(e2e::Eventually(
+        [&] {
+            serve();
+            return backend->ClipboardText() != std::optional<std::string>("caf\xE9 \x80");
+        },
+        Ms(5000)));
+    EXPECT_EQ(backend->ClipboardText(), "\xFC\x80?") << "ü, the euro sign and an arrow";
+    kill(owner, SIGKILL);
+    waitpid(owner, nullptr, 0);
+    backend.reset();
+}
 
 } // namespace

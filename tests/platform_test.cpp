@@ -72,7 +72,7 @@ TEST_F(Platform, CreationActivatesAndPaintsInOrder) {
     ASSERT_NE(w, 0);
     std::vector<UINT> expected = {WM_NCCREATE,   WM_CREATE,      WM_SIZE,       WM_MOVE,
                                   WM_SHOWWINDOW, WM_ACTIVATEAPP, WM_NCACTIVATE, WM_ACTIVATE,
-                                  WM_SETFOCUS,   WM_SETCURSOR};
+                                  WM_SETFOCUS,   WM_NCHITTEST,   WM_SETCURSOR};
     EXPECT_EQ(Messages(), expected);
     seen.clear();
     Drain();

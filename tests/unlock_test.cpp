@@ -38,6 +38,39 @@ TEST(Unlock, RightPasswordInAnyCaseEndsTheSaver) {
     EXPECT_NE(prompt, 0);
 }
 
+// In saver mode the program takes nothing from other programs: the password on the desktop's
+// clipboard does not reach the prompt, whose field stays empty.
+TEST(Unlock, ThePromptPastesNothingFromTheClipboard) {
+    Scenario s(800, 600);
+    s.WriteIni(ProtectedIni("secret"));
+    win16host::SetDesktopClipboard("secret");
+    win16host::ScriptKey(100, VK_SHIFT, true); // wakes: the prompt opens
+    win16host::ScriptKey(101, VK_SHIFT, false);
+    win16host::ScriptKey(200, VK_SHIFT, true);
+    win16host::ScriptKey(201, VK_INSERT, true);
+    win16host::ScriptKey(202, VK_INSERT, false);
+    win16host::ScriptKey(203, VK_SHIFT, false);
+    win16host::ScriptKey(210, VK_CONTROL, true);
+    win16host::ScriptKey(211, 'V', true);
+    win16host::ScriptKey(212, 'V', false);
+    win16host::ScriptKey(213, VK_CONTROL, false);
+    std::string typed = "x";
+    win16host::ScriptProbe(250, [&] {
+        HWND prompt = PromptWindow();
+        ASSERT_NE(prompt, 0);
+        char text[32] = "x";
+        GetDlgItemText(prompt, 107, text, sizeof text);
+        typed = text;
+    });
+    DWORD t = 300;
+    ScriptTyping(t, "secret");
+    win16host::ScriptKey(t + 10, VK_RETURN, true);
+    win16host::ScriptEndSession(60000);
+    EXPECT_EQ(s.Run("/s"), 0);
+    EXPECT_EQ(typed, "");
+    EXPECT_FALSE(IsWindow(SaverWindow)) << "the typed password did not unlock it";
+}
+
 TEST(Unlock, ProtectionOffClosesWithoutAPrompt) {
     Scenario s;
     s.WriteIni("[ScreenSaver.VELTANO]\nPWProtected=0\n[ScreenSaver]\nPassword=kiC\n");

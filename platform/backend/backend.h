@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cursor.h"
 #include "base/exit_code.h"
 #include "base/region.h"
 #include "base/surface.h"
@@ -130,7 +131,9 @@ class Backend {
 
     // ---- the pointer
     virtual void WarpPointer(int x, int y) = 0;
-    virtual void SetPointerVisible(bool visible) = 0;
+    // The shape the pointer shows over the program's windows (DrawCursor gives its pixels);
+    // Hidden shows none. Over the black covers of other monitors it never shows.
+    virtual void SetPointerShape(PointerShape shape) = 0;
 
     // ---- windows
     // The visible top-level windows, front first, after every change (shown, hidden, moved,
@@ -154,6 +157,15 @@ class Backend {
         (void)image;
         (void)opaque;
     }
+
+    // ---- the clipboard, text in the ANSI code page
+    // Makes `text` the desktop's clipboard, which other programs read until one of them (or
+    // this one) puts something else there. Optional: the text stays in this program.
+    virtual void SetClipboardText(const std::string& text) { (void)text; }
+    // The text of the desktop's clipboard (this program's own or another's, converted from
+    // Unicode; characters the code page lacks become '?'), waiting at most a second for its
+    // owner and never past the wake descriptor; nothing when it holds no text. Optional: none.
+    virtual std::optional<std::string> ClipboardText() { return std::nullopt; }
 
     // ---- saver mode
     // True when the screen shows in a window another program owns (a saver framework's window

@@ -65,4 +65,47 @@ std::string Utf8FromAnsi(const std::string& ansi) {
     return out;
 }
 
+std::string AnsiFromUtf8(const std::string& utf8) {
+    std::string out;
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    for (size_t i = 0; i < n;) {
+        unsigned char c = s[i];
+        size_t length = c < 0x80             ? 1
+                        : (c & 0xE0) == 0xC0 ? 2
+                        : (c & 0xF0) == 0xE0 ? 3
+                        : (c & 0xF8) == 0xF0 ? 4
+                                             : 0;
+        bool whole = length != 0 && i + length <= n;
+        for (size_t k = 1; whole && k < length; ++k)
+            whole = (s[i + k] & 0xC0) == 0x80;
+        if (!whole) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        char32_t cp = length == 1 ? c : c & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k)
+            cp = (cp << 6) | (s[i + k] & 0x3Fu);
+        i += length;
+        if (cp == 0)
+            continue;
+        uint8_t a = AnsiFromUnicode(cp);
+        out += a != 0 ? static_cast<char>(a) : '?';
+    }
+    return out;
+}
+
+std::string Latin1FromAnsi(const std::string& ansi) {
+    std::string out = ansi;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) < 0xA0)
+            c = '?';
+    return out;
+}
+
+std::string AnsiFromLatin1(const std::string& latin1) {
+    return Latin1FromAnsi(latin1);
+}
+
 } // namespace win16

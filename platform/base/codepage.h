@@ -15,5 +15,11 @@ uint8_t AnsiFromUnicode(char32_t cp);
 uint8_t AnsiChar(const char* utf8);
 // The UTF-8 form of ANSI text; unassigned bytes become '?'.
 std::string Utf8FromAnsi(const std::string& ansi);
+// The ANSI form of UTF-8 text; characters the code page lacks, and bytes that are no UTF-8,
+// become '?'.
+std::string AnsiFromUtf8(const std::string& utf8);
+// ANSI text as ISO 8859-1 and back: the bytes 0x80 to 0x9F, which differ, become '?'.
+std::string Latin1FromAnsi(const std::string& ansi);
+std::string AnsiFromLatin1(const std::string& latin1);
 
 } // namespace win16

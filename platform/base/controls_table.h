@@ -52,7 +52,7 @@
     STATEMENT("RADIOBUTTON", "BUTTON", BS_RADIOBUTTON, Text)                                       \
     STATEMENT("AUTORADIOBUTTON", "BUTTON", BS_AUTORADIOBUTTON, Text)                               \
                                                                                                    \
-    CONTROL("EDIT", EditProc, IDC_IBEAM, 0)                                                        \
+    CONTROL("EDIT", EditProc, IDC_IBEAM, CS_DBLCLKS)                                               \
     STYLE(ES_LEFT)                                                                                 \
     STYLE(ES_CENTER)                                                                               \
     STYLE(ES_RIGHT)                                                                                \

@@ -127,4 +127,19 @@ int FocusReclaims() {
     return h != nullptr ? h->focusReclaims() : 0;
 }
 
+win16::PointerShape PointerShown() {
+    HeadlessBackend* h = Headless();
+    return h != nullptr ? h->pointerShape() : win16::PointerShape::Hidden;
+}
+
+std::optional<std::string> DesktopClipboard() {
+    HeadlessBackend* h = Headless();
+    return h != nullptr ? h->ClipboardText() : std::nullopt;
+}
+
+void SetDesktopClipboard(const std::string& ansi) {
+    if (HeadlessBackend* h = Headless())
+        h->SetClipboardText(ansi);
+}
+
 } // namespace win16host

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "base/cursor.h"
 #include "kernel/hooks.h"
 #include "win16_startup.h"
 
@@ -65,6 +67,11 @@ struct PresentStats {
 PresentStats Presented();
 
 int FocusReclaims();
+// The shape the pointer shows, as the platform last told the display.
+win16::PointerShape PointerShown();
+// The desktop's clipboard, as other programs see it.
+std::optional<std::string> DesktopClipboard();
+void SetDesktopClipboard(const std::string& ansi);
 
 // ---- faults, for tests of failure paths
 

@@ -338,6 +338,10 @@ typedef DWORD COLORREF;
 #define WM_MBUTTONUP         0x0208
 #define WM_MBUTTONDBLCLK     0x0209
 #define WM_MOUSELAST         0x0209
+#define WM_CUT               0x0300
+#define WM_COPY              0x0301
+#define WM_PASTE             0x0302
+#define WM_CLEAR             0x0303
 #define WM_USER              0x0400
 
 // WM_ACTIVATE codes.

@@ -18,6 +18,7 @@ struct EditState {
     size_t anchor = 0; // the other end of the selection
     size_t scroll = 0; // first character shown
     bool focused = false;
+    bool dragging = false; // the left button is down in the field, selecting
 
     ~EditState() { Wipe(); }
     void Wipe() {
@@ -145,6 +146,156 @@ size_t CaretFromX(HWND h, Window& w, EditState& s, int x) {
     return i;
 }
 
+// ---- selection by the mouse
+
+// A press puts the caret under the pointer (Shift keeps the anchor: the selection grows to it)
+// and starts a drag that selects up to where the pointer goes.
+void MouseDown(HWND h, Window& w, EditState& s, LPARAM lParam, WPARAM keys) {
+    if (GetFocus() != h)
+        SetFocus(h);
+    s.caret = CaretFromX(h, w, s, static_cast<SHORT>(LOWORD(lParam)));
+    if (!(keys & MK_SHIFT))
+        s.anchor = s.caret;
+    s.dragging = true;
+    SetCapture(h);
+    Moved(h, w, s);
+}
+
+void MouseDrag(HWND h, Window& w, EditState& s, LPARAM lParam) {
+    if (!s.dragging)
+        return;
+    SHORT x = static_cast<SHORT>(LOWORD(lParam));
+    size_t caret = CaretFromX(h, w, s, x);
+    // Left of the field the selection runs on to the text before the part shown.
+    if (x < 0 && caret > 0 && caret == s.scroll)
+        --caret;
+    if (caret == s.caret)
+        return;
+    s.caret = caret;
+    Moved(h, w, s);
+}
+
+void MouseUp(HWND h, EditState& s) {
+    if (!s.dragging)
+        return;
+    s.dragging = false;
+    if (GetCapture() == h)
+        ReleaseCapture();
+}
+
+// A double click selects the word under the pointer with the spaces after it; in a password
+// field, whose words are not shown, the whole text.
+void SelectWord(HWND h, Window& w, EditState& s) {
+    const std::string& t = s.text;
+    size_t at = std::min(s.caret, t.size());
+    if (IsPassword(w)) {
+        s.anchor = 0;
+        s.caret = t.size();
+    } else {
+        auto space = [&](size_t i) { return t[i] == ' ' || t[i] == '\t'; };
+        size_t from = at, to = at;
+        if (at < t.size() && space(at)) {
+            while (from > 0 && space(from - 1))
+                --from;
+        } else {
+            while (from > 0 && !space(from - 1))
+                --from;
+            while (to < t.size() && !space(to))
+                ++to;
+        }
+        while (to < t.size() && space(to))
+            ++to;
+        s.anchor = from;
+        s.caret = to;
+    }
+    s.dragging = false;
+    Moved(h, w, s);
+}
+
+// ---- the clipboard
+
+void Copy(const Window& w, const EditState& s) {
+    // A password field never gives its text out.
+    if (IsPassword(w) || s.caret == s.anchor)
+        return;
+    PutOnClipboard(s.text.substr(s.SelStart(), s.SelEnd() - s.SelStart()));
+}
+
+void Cut(HWND h, Window& w, EditState& s) {
+    if (IsPassword(w) || s.caret == s.anchor)
+        return;
+    Copy(w, s);
+    DeleteSelection(s);
+    Changed(h, w, s);
+}
+
+void Clear(HWND h, Window& w, EditState& s) {
+    if (DeleteSelection(s))
+        Changed(h, w, s);
+}
+
+void WipeText(std::string& t) {
+    volatile char* p = t.data();
+    for (size_t i = 0; i < t.size(); ++i)
+        p[i] = 0;
+    t.clear();
+}
+
+// The clipboard's first line replaces the selection, without control characters, cut to the
+// field's limit.
+void Paste(HWND h, Window& w, EditState& s) {
+    std::optional<std::string> taken = TakeFromClipboard();
+    if (!taken)
+        return;
+    std::string line;
+    for (char c : *taken) {
+        if (c == '\r' || c == '\n')
+            break;
+        if (static_cast<BYTE>(c) >= 0x20 && c != 0x7F)
+            line.push_back(c);
+    }
+    WipeText(*taken);
+    const size_t kept = s.text.size() - (s.SelEnd() - s.SelStart());
+    const size_t room = kept < s.limit ? s.limit - kept : 0;
+    bool cut = line.size() > room;
+    if (cut)
+        line.resize(room);
+    if (!line.empty() || s.caret != s.anchor) {
+        DeleteSelection(s);
+        s.text.insert(s.caret, line);
+        s.caret += line.size();
+        s.anchor = s.caret;
+        Changed(h, w, s);
+    }
+    WipeText(line);
+    if (cut)
+        NotifyParent(h, EN_MAXTEXT);
+}
+
+// The classic keys (Shift+Ins, Ctrl+Ins, Shift+Del) and the later ones (Ctrl+V, C, X); true when
+// `vk` was one of them.
+bool ClipboardKey(HWND h, WPARAM vk) {
+    const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    UINT message = 0;
+    if (vk == VK_INSERT && shift && !control)
+        message = WM_PASTE;
+    else if (vk == VK_INSERT && control && !shift)
+        message = WM_COPY;
+    else if (vk == VK_DELETE && shift && !control)
+        message = WM_CUT;
+    else if (control && !shift && vk == 'V')
+        message = WM_PASTE;
+    else if (control && !shift && vk == 'C')
+        message = WM_COPY;
+    else if (control && !shift && vk == 'X')
+        message = WM_CUT;
+    if (message == 0)
+        return false;
+    SendMessage(h, message, 0, 0);
+    return true;
+}
+
 } // namespace
 
 LRESULT EditProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -199,17 +350,16 @@ LRESULT EditProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_KILLFOCUS:
         s.focused = false;
+        MouseUp(h, s);
         s.anchor = s.caret;
         InvalidateRect(h, nullptr, FALSE);
         NotifyParent(h, EN_KILLFOCUS);
         return 0;
     case WM_ENABLE: InvalidateRect(h, nullptr, FALSE); return 0;
-    case WM_LBUTTONDOWN:
-        if (GetFocus() != h)
-            SetFocus(h);
-        s.caret = s.anchor = CaretFromX(h, *w, s, static_cast<SHORT>(LOWORD(lParam)));
-        Moved(h, *w, s);
-        return 0;
+    case WM_LBUTTONDOWN: MouseDown(h, *w, s, lParam, wParam); return 0;
+    case WM_MOUSEMOVE: MouseDrag(h, *w, s, lParam); return 0;
+    case WM_LBUTTONUP: MouseUp(h, s); return 0;
+    case WM_LBUTTONDBLCLK: SelectWord(h, *w, s); return 0;
     case WM_CHAR: {
         BYTE c = static_cast<BYTE>(wParam);
         if (c == 8) {
@@ -234,7 +384,13 @@ LRESULT EditProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         Changed(h, *w, s);
         return 0;
     }
+    case WM_CUT: Cut(h, *w, s); return 0;
+    case WM_COPY: Copy(*w, s); return 0;
+    case WM_PASTE: Paste(h, *w, s); return 0;
+    case WM_CLEAR: Clear(h, *w, s); return 0;
     case WM_KEYDOWN: {
+        if (ClipboardKey(h, wParam))
+            return 0;
         bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
         size_t before = s.caret;
         switch (wParam) {

@@ -56,8 +56,14 @@ HWND MouseTarget(LRESULT& hit, UINT mouseMessage) {
         return 0;
     Window* top = FindWindow(TopLevelOf(target));
     if ((w->style & WS_DISABLED) || (top != nullptr && (top->style & WS_DISABLED))) {
-        // A window that a modal dialog disabled takes no input, its controls neither; a click on
-        // it brings that dialog forward.
+        // A window that a modal dialog disabled takes no input, its controls neither, but still
+        // gives the cursor its shape (the saver's none, around its prompt); a click on it brings
+        // that dialog forward.
+        if (state.capture == 0)
+            CallProc(target, WM_SETCURSOR, target, MAKELPARAM(static_cast<WORD>(hit), mouseMessage),
+                     true);
+        if (FindWindow(target) == nullptr)
+            return 0;
         if (mouseMessage != WM_MOUSEMOVE)
             for (HWND t : TopLevelOrder())
                 if (Window* tw = FindWindow(t); tw != nullptr && tw->owner == TopLevelOf(target) &&
@@ -122,6 +128,16 @@ uint8_t DerivedChar(WORD vk) {
     case VK_TAB: return '\t';
     default: return 0;
     }
+}
+
+// Tells the display the shape the platform's cursor gives: the I-beam, the arrow for every other
+// cursor, none while the cursor is null or hidden by ShowCursor.
+void ShowPointerShape() {
+    PointerShape shape = PointerShape::Hidden;
+    if (state.cursorShape != 0 && state.cursorShowCount >= 0)
+        shape = state.cursorShape == LoadCursor(0, IDC_IBEAM) ? PointerShape::IBeam
+                                                              : PointerShape::Arrow;
+    TheBackend().SetPointerShape(shape);
 }
 
 } // namespace
@@ -268,7 +284,7 @@ void SetCursorPos(SHORT x, SHORT y) {
 HCURSOR SetCursor(HCURSOR cursor) {
     HCURSOR old = state.cursorShape;
     state.cursorShape = cursor;
-    TheBackend().SetPointerVisible(cursor != 0 && state.cursorShowCount >= 0);
+    ShowPointerShape();
     return old;
 }
 
@@ -290,7 +306,7 @@ HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
 
 SHORT ShowCursor(BOOL show) {
     state.cursorShowCount += show ? 1 : -1;
-    TheBackend().SetPointerVisible(state.cursorShape != 0 && state.cursorShowCount >= 0);
+    ShowPointerShape();
     return static_cast<SHORT>(state.cursorShowCount);
 }
 

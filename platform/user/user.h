@@ -62,6 +62,16 @@ void BringToTop(HWND h);
 HWND NextTopLevel(HWND after, bool previous);
 // Tells the display what the top-level windows are now: places, order and titles.
 void TopLevelsChanged();
+// The window under the cursor gives it its shape (after windows appeared or went).
+void CursorFromWindowUnder();
+// A full-screen topmost window shows: the display holds the screen and the input.
+bool InSaverMode();
+
+// ---- the clipboard (clipboard.cpp), text in the ANSI code page
+// What the edit control cuts and copies goes to the desktop's clipboard, and what it pastes
+// comes from there; in saver mode the program gives other programs nothing and takes nothing.
+void PutOnClipboard(const std::string& text);
+std::optional<std::string> TakeFromClipboard();
 // The screen has a new size (the monitor changed): windows that covered the whole screen cover
 // the new one, the others keep their place relative to its middle, and everything is drawn
 // again.

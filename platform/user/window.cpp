@@ -45,7 +45,28 @@ void OffsetTree(Window& w, int dx, int dy) {
 
 void NotifyBackendOfTopLevels();
 
+SaverHold held; // what saver mode asks of the display now
+
 } // namespace
+
+bool InSaverMode() {
+    return held.cover;
+}
+
+void CursorFromWindowUnder() {
+    // The window that comes under a still cursor sets its shape at once, not at the next
+    // movement.
+    if (SessionEnded() || Input().capture != 0)
+        return;
+    HWND under = WindowFromPoint(Input().cursor);
+    if (under == 0)
+        return;
+    LRESULT hit =
+        CallProc(under, WM_NCHITTEST, 0, MAKELPARAM(Input().cursor.x, Input().cursor.y), true);
+    if (FindWindow(under) != nullptr)
+        CallProc(under, WM_SETCURSOR, under, MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE),
+                 true);
+}
 
 void TopLevelsChanged() {
     NotifyBackendOfTopLevels();
@@ -68,7 +89,6 @@ void NotifyBackendOfTopLevels() {
     }
     // Saver mode starts before the saver's window is reported, so that it never shows as a
     // desktop window of its own, and ends before the windows left are reported.
-    static SaverHold held;
     SaverHold wanted{saver, saver};
     if (!(wanted == held)) {
         held = wanted;
@@ -358,8 +378,10 @@ BOOL DestroyWindow(HWND h) {
     if (topLevelWindow)
         ActivateAfterLoss(h);
     DestroyTree(h);
-    if (topLevelWindow)
+    if (topLevelWindow) {
         NotifyBackendOfTopLevels();
+        CursorFromWindowUnder();
+    }
     return TRUE;
 }
 
@@ -422,10 +444,9 @@ BOOL ShowWindow(HWND h, SHORT command) {
     }
     if (activate && FindWindow(h) != nullptr) {
         ActivateWindow(h, false);
-        // The window under the cursor sets its shape at once, not at the next movement.
-        HWND under = WindowFromPoint(Input().cursor);
-        if (under != 0)
-            CallProc(under, WM_SETCURSOR, under, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE), true);
+        CursorFromWindowUnder();
+    } else if (!show && wasVisible) {
+        CursorFromWindowUnder();
     }
     return wasVisible;
 }

@@ -4,9 +4,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -226,6 +228,147 @@ std::pair<int, int> XClient::PointerAt() {
     XQueryPointer(D(display_), DefaultRootWindow(D(display_)), &root, &child, &x, &y, &wx, &wy,
                   &mask);
     return {x, y};
+}
+
+bool XClient::Cursor::Blank() const {
+    return std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p >> 24) == 0; });
+}
+
+XClient::Cursor XClient::ShownCursor() {
+    Cursor c;
+    int event = 0, error = 0;
+    if (display_ == nullptr || !XFixesQueryExtension(D(display_), &event, &error))
+        return c;
+    XFixesCursorImage* image = XFixesGetCursorImage(D(display_));
+    if (image == nullptr)
+        return c;
+    c.width = image->width;
+    c.height = image->height;
+    c.hotX = image->xhot;
+    c.hotY = image->yhot;
+    for (int i = 0; i < c.width * c.height; ++i)
+        c.pixels.push_back(static_cast<uint32_t>(image->pixels[i]));
+    XFree(image);
+    return c;
+}
+
+namespace {
+
+unsigned long ClipboardWindowOf(Display* d, unsigned long& window) {
+    if (window == 0)
+        window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    return window;
+}
+
+} // namespace
+
+void XClient::OfferClipboard(const std::string& utf8) {
+    if (display_ == nullptr)
+        return;
+    Display* d = D(display_);
+    clipboardText_ = utf8;
+    XSetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False),
+                       ClipboardWindowOf(d, clipboardWindow_), CurrentTime);
+    XSync(d, False);
+}
+
+unsigned long XClient::ClipboardOwner() {
+    if (display_ == nullptr)
+        return 0;
+    return XGetSelectionOwner(D(display_), XInternAtom(D(display_), "CLIPBOARD", False));
+}
+
+bool XClient::AnswerClipboard(Ms timeout) {
+    if (display_ == nullptr)
+        return false;
+    Display* d = D(display_);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const Atom targets = XInternAtom(d, "TARGETS", False);
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        while (XPending(d) > 0) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type != SelectionRequest)
+                continue;
+            XSelectionRequestEvent& r = e.xselectionrequest;
+            XSelectionEvent n{};
+            n.type = SelectionNotify;
+            n.requestor = r.requestor;
+            n.selection = r.selection;
+            n.target = r.target;
+            n.time = r.time;
+            n.property = r.property;
+            if (r.target == utf8 || r.target == XA_STRING) {
+                XChangeProperty(d, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(clipboardText_.data()),
+                                static_cast<int>(clipboardText_.size()));
+            } else if (r.target == targets) {
+                Atom list[] = {targets, utf8};
+                XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(list), 2);
+            } else {
+                n.property = None;
+            }
+            XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&n));
+            XSync(d, False);
+            return true;
+        }
+        auto left = std::chrono::duration_cast<Ms>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
+    }
+}
+
+std::optional<std::string>
+XClient::ReadClipboard(const char* target, const std::function<void()>& meanwhile, Ms timeout) {
+    if (display_ == nullptr)
+        return std::nullopt;
+    Display* d = D(display_);
+    Window w = ClipboardWindowOf(d, clipboardWindow_);
+    Atom property = XInternAtom(d, "E2E_CLIPBOARD", False);
+    XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, target, False),
+                      property, w, CurrentTime);
+    XFlush(d);
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        while (XPending(d) > 0) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type != SelectionNotify || e.xselection.requestor != w)
+                continue;
+            if (e.xselection.property == None)
+                return std::nullopt;
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(d, w, property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                               &count, &after, &data);
+            std::string value;
+            if (data != nullptr && format == 8) {
+                value.assign(reinterpret_cast<const char*>(data), count);
+            } else if (data != nullptr && format == 32) {
+                const Atom* atoms = reinterpret_cast<const Atom*>(data);
+                for (unsigned long i = 0; i < count; ++i) {
+                    char* name = XGetAtomName(d, atoms[i]);
+                    value += std::string(name != nullptr ? name : "?") + "\n";
+                    if (name != nullptr)
+                        XFree(name);
+                }
+            }
+            if (data != nullptr)
+                XFree(data);
+            return value;
+        }
+        if (meanwhile)
+            meanwhile();
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        poll(&p, 1, 5);
+    }
+    return std::nullopt;
 }
 
 void XClient::TapKey(const char* keysym) {

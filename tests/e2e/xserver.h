@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,25 @@ class XClient {
     void WarpPointer(int x, int y);
     // Where the pointer is on the whole desktop.
     std::pair<int, int> PointerAt();
+    // The cursor the server shows now, as XFixes reports it: pixels 0xAARRGGBB; empty without
+    // the extension.
+    struct Cursor {
+        int width = 0, height = 0, hotX = 0, hotY = 0;
+        std::vector<uint32_t> pixels;
+        bool Blank() const;
+    };
+    Cursor ShownCursor();
+
+    // The CLIPBOARD selection, as another program holds it: owned with `utf8` text by a window
+    // of this client; requests for it (UTF8_STRING, STRING, TARGETS) answered until the first
+    // one or `timeout`, true when one came.
+    void OfferClipboard(const std::string& utf8);
+    bool AnswerClipboard(Ms timeout);
+    unsigned long ClipboardOwner();
+    // The selection's text as `target` ("UTF8_STRING", "STRING", "TARGETS": the atoms' names,
+    // one a line), running `meanwhile` while its owner answers; nullopt when refused or late.
+    std::optional<std::string> ReadClipboard(const char* target,
+                                             const std::function<void()>& meanwhile, Ms timeout);
     // Presses and releases a key, by its keysym name ("a", "Escape").
     void TapKey(const char* keysym);
     void PressKey(const char* keysym, bool down);
@@ -136,6 +156,8 @@ class XClient {
 
   private:
     void* display_ = nullptr;
+    unsigned long clipboardWindow_ = 0;
+    std::string clipboardText_;
 };
 
 } // namespace e2e

@@ -20,8 +20,11 @@ class HeadlessBackend : public Backend {
     void Poll(std::vector<InputEvent>& out) override;
     void Present(const Surface& screen, const std::vector<Rect>& changed) override;
     void WarpPointer(int x, int y) override;
-    void SetPointerVisible(bool visible) override { pointerVisible_ = visible; }
+    void SetPointerShape(PointerShape shape) override { pointerShape_ = shape; }
     void ReclaimFocus() override { ++focusReclaims_; }
+    // The desktop's clipboard in memory, as another program would find it.
+    void SetClipboardText(const std::string& text) override { clipboard_ = text; }
+    std::optional<std::string> ClipboardText() override { return clipboard_; }
 
     // Scripted input: delivered when the clock reaches its time, in time order (ties keep the
     // order in which they were added).
@@ -33,7 +36,7 @@ class HeadlessBackend : public Backend {
     uint64_t presentedRects() const { return presentedRects_; }
     uint64_t presentedPixels() const { return presentedPixels_; }
     int focusReclaims() const { return focusReclaims_; }
-    bool pointerVisible() const { return pointerVisible_; }
+    PointerShape pointerShape() const { return pointerShape_; }
     int warpX() const { return warpX_; }
     int warpY() const { return warpY_; }
 
@@ -52,7 +55,8 @@ class HeadlessBackend : public Backend {
     std::deque<InputEvent> script_;
     uint64_t presentCalls_ = 0, presentedRects_ = 0, presentedPixels_ = 0;
     int focusReclaims_ = 0;
-    bool pointerVisible_ = true;
+    PointerShape pointerShape_ = PointerShape::Arrow;
+    std::optional<std::string> clipboard_;
     int warpX_ = -1, warpY_ = -1;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <map>
 #include <poll.h>
 #include <sys/mman.h>
+#include <tuple>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -102,7 +104,7 @@ class WaylandBackend final : public Backend {
     void Poll(std::vector<InputEvent>& out) override;
     void Present(const Surface& screen, const std::vector<Rect>& changed) override;
     void WarpPointer(int, int) override {} // Wayland lets no client move the pointer
-    void SetPointerVisible(bool visible) override;
+    void SetPointerShape(PointerShape shape) override;
     void TopLevelWindows(const std::vector<TopLevelWindow>& frontFirst) override;
     bool MoveByDesktop(uint16_t handle) override;
     void SetSaverHold(const SaverHold& hold) override;
@@ -171,6 +173,9 @@ class WaylandBackend final : public Backend {
     void KeepOwn(Pane& p, const Rect& area);
 
     bool ToScreen(const Pane& p, wl_fixed_t x, wl_fixed_t y, int& sx, int& sy) const;
+    // Gives the pointer over the pane it is in the platform's shape (none over a black cover).
+    void ShowCursor(uint32_t serial);
+    wl_buffer* CursorBuffer(PointerShape shape, int scale, int bufferScale);
 
     wl_display* display_;
     wl_registry* registry_ = nullptr;
@@ -211,7 +216,10 @@ class WaylandBackend final : public Backend {
     uint32_t pointerSerial_ = 0;
     uint32_t buttonSerial_ = 0;
     int lastX_ = 0, lastY_ = 0;
-    bool pointerVisible_ = true;
+    PointerShape pointerShape_ = PointerShape::Arrow;
+    wl_surface* cursorSurface_ = nullptr;
+    // The cursor's buffers by shape, scale and buffer scale, kept for the whole run.
+    std::map<std::tuple<int, int, int>, wl_buffer*> cursorBuffers_;
     int focusedPanes_ = 0;
     bool focused_ = false;
     bool lost_ = false;
@@ -375,6 +383,10 @@ WaylandBackend::~WaylandBackend() {
     // Every proxy goes before the connection: libwayland frees none of them itself.
     if (keyboard_ != nullptr)
         wl_keyboard_destroy(keyboard_);
+    for (auto& [key, buffer] : cursorBuffers_)
+        wl_buffer_destroy(buffer);
+    if (cursorSurface_ != nullptr)
+        wl_surface_destroy(cursorSurface_);
     if (pointer_ != nullptr)
         wl_pointer_destroy(pointer_);
     if (seat_ != nullptr)
@@ -627,8 +639,7 @@ void WaylandBackend::PointerEnter(uint32_t serial, wl_surface* surface, wl_fixed
     pointerPane_ = PaneOf(surface);
     if (pointerPane_ == nullptr)
         return;
-    if (!pointerVisible_ || pointerPane_->handle == 0)
-        wl_pointer_set_cursor(pointer_, serial, nullptr, 0, 0);
+    ShowCursor(serial);
     InputEvent e = Event(InputEvent::Type::MouseMove);
     // Where later movement is measured from, so never merged away.
     e.keep = true;
@@ -670,10 +681,73 @@ void WaylandBackend::PointerButton(uint32_t serial, uint32_t button, uint32_t st
     pending_.push_back(e);
 }
 
-void WaylandBackend::SetPointerVisible(bool visible) {
-    pointerVisible_ = visible;
-    if (pointer_ != nullptr && pointerPane_ != nullptr && !visible)
-        wl_pointer_set_cursor(pointer_, pointerSerial_, nullptr, 0, 0);
+void WaylandBackend::SetPointerShape(PointerShape shape) {
+    if (shape == pointerShape_)
+        return;
+    pointerShape_ = shape;
+    ShowCursor(pointerSerial_);
+}
+
+wl_buffer* WaylandBackend::CursorBuffer(PointerShape shape, int scale, int bufferScale) {
+    auto key = std::make_tuple(static_cast<int>(shape), scale, bufferScale);
+    if (auto it = cursorBuffers_.find(key); it != cursorBuffers_.end())
+        return it->second;
+    CursorImage image = DrawCursor(shape, scale);
+    // A buffer's size is a multiple of its scale.
+    const int bw = (image.width + bufferScale - 1) / bufferScale * bufferScale;
+    const int bh = (image.height + bufferScale - 1) / bufferScale * bufferScale;
+    const size_t bytes = static_cast<size_t>(bw) * bh * 4;
+    int fd = memfd_create("zova-cursor", MFD_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    void* map = MAP_FAILED;
+    if (ftruncate(fd, static_cast<off_t>(bytes)) == 0)
+        map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        close(fd);
+        return nullptr;
+    }
+    auto* pixels = static_cast<uint32_t*>(map);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            uint8_t cell = image.cells[static_cast<size_t>(y) * image.width + x];
+            pixels[static_cast<size_t>(y) * bw + x] = cell == 1   ? 0xFF000000u
+                                                      : cell == 2 ? 0xFFFFFFFFu
+                                                                  : 0u;
+        }
+    wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, static_cast<int32_t>(bytes));
+    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, bw, bh, bw * 4, WL_SHM_FORMAT_ARGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    munmap(map, bytes);
+    cursorBuffers_.emplace(key, buffer);
+    return buffer;
+}
+
+void WaylandBackend::ShowCursor(uint32_t serial) {
+    if (pointer_ == nullptr || pointerPane_ == nullptr)
+        return;
+    const Pane& p = *pointerPane_;
+    PointerShape shape = p.handle == 0 && !p.picture ? PointerShape::Hidden : pointerShape_;
+    if (shape == PointerShape::Hidden || compositor_ == nullptr || shm_ == nullptr) {
+        wl_pointer_set_cursor(pointer_, serial, nullptr, 0, 0);
+        return;
+    }
+    if (cursorSurface_ == nullptr)
+        cursorSurface_ = wl_compositor_create_surface(compositor_);
+    // Buffer scales came with version 3 of the compositor.
+    const int bufferScale = compositorVersion_ >= 3 ? std::max(1, p.bufferScale) : 1;
+    wl_buffer* buffer = CursorBuffer(shape, place_.scale, bufferScale);
+    if (buffer == nullptr)
+        return;
+    CursorImage image = DrawCursor(shape, place_.scale);
+    if (bufferScale > 1)
+        wl_surface_set_buffer_scale(cursorSurface_, bufferScale);
+    wl_surface_attach(cursorSurface_, buffer, 0, 0);
+    wl_surface_damage(cursorSurface_, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_commit(cursorSurface_);
+    wl_pointer_set_cursor(pointer_, serial, cursorSurface_, image.hotX / bufferScale,
+                          image.hotY / bufferScale);
 }
 
 void WaylandBackend::CloseRequest(Pane& p) {

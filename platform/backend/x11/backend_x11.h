@@ -27,7 +27,8 @@ struct Atoms {
     xcb_atom_t wmProtocols = 0, wmDeleteWindow = 0, netWmName = 0, utf8String = 0, netWmIcon = 0,
                netWmState = 0, netWmStateAbove = 0, netWmStateSkipTaskbar = 0, netWmWindowType = 0,
                netWmWindowTypeNormal = 0, netWmWindowTypeDialog = 0, motifWmHints = 0, netWmPid = 0,
-               netWmBypassCompositor = 0, netWmWindowOpacity = 0, netWmCm = 0;
+               netWmBypassCompositor = 0, netWmWindowOpacity = 0, netWmCm = 0, clipboard = 0,
+               targets = 0, text = 0, incr = 0, zovaClipboard = 0;
 };
 
 // A window whose pixels the backend draws: the saver's or a desktop window.
@@ -54,11 +55,13 @@ class X11Backend : public Backend {
     void Poll(std::vector<InputEvent>& out) override;
     void Present(const Surface& screen, const std::vector<Rect>& changed) override;
     void WarpPointer(int x, int y) override;
-    void SetPointerVisible(bool visible) override;
+    void SetPointerShape(PointerShape shape) override;
     void TopLevelWindows(const std::vector<TopLevelWindow>& frontFirst) override;
     void ReclaimFocus() override;
     void SetSaverHold(const SaverHold& hold) override;
     void SetProgramIcon(const Surface& image, const std::vector<uint8_t>& opaque) override;
+    void SetClipboardText(const std::string& text) override;
+    std::optional<std::string> ClipboardText() override;
     void Shutdown(int exitCode) override;
 
   protected:
@@ -157,6 +160,20 @@ class X11Backend : public Backend {
     bool ToScreen(xcb_window_t w, int x, int y, int& sx, int& sy) const;
     bool LoadKeymap();
 
+    // ---- cursor.cpp
+    // The server's cursor for `shape` at `scale`, made on first use.
+    xcb_cursor_t CursorFor(PointerShape shape, int scale);
+    // What the saver's window and its pointer grab show: the platform's shape at the saver's
+    // scale.
+    xcb_cursor_t SaverCursor() { return CursorFor(pointerShape_, place_.scale); }
+
+    // ---- clipboard.cpp
+    // An unmapped window of ours that owns the CLIPBOARD selection and receives what others send.
+    xcb_window_t ClipboardWindow();
+    // The selection's requests and answers; true when `ev` was one of them.
+    bool OnClipboardEvent(xcb_generic_event_t* ev);
+    void AnswerSelectionRequest(const xcb_selection_request_event_t& r);
+
     // ---- present.cpp
     bool MakeCanvas(Canvas& canvas, xcb_window_t w, int width, int height, bool shared);
     void DropCanvas(Canvas& canvas);
@@ -226,6 +243,15 @@ class X11Backend : public Backend {
     Region saverDamage_; // drawn into the shared memory only once the server let it go
     bool sleepLockClosed_ = false;
 
+    // the clipboard
+    xcb_window_t clipboardWindow_ = 0;
+    bool clipboardOwned_ = false;
+    std::string clipboardText_; // ANSI, while owned
+    struct Conversion {
+        bool waiting = false, refused = false;
+        std::optional<std::string> bytes; // in the target's encoding
+    } conversion_;
+
     // desktop windows
     std::vector<TopLevelWindow> topLevels_;
     std::map<uint16_t, Shown> shown_;
@@ -234,7 +260,8 @@ class X11Backend : public Backend {
     const Surface* screenSurface_ = nullptr;
     std::vector<InputEvent> pending_;
     std::vector<uint8_t> rowBuffer_;
-    bool pointerVisible_ = true;
+    PointerShape pointerShape_ = PointerShape::Arrow;
+    std::map<std::pair<int, int>, xcb_cursor_t> cursors_; // by shape and scale
     std::unique_ptr<xkb::Keyboard> keyboard_;
     bool keymapTried_ = false;
     bool focusSeen_ = false, focusIn_ = false;

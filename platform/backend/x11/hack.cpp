@@ -67,7 +67,10 @@ class HackBackend final : public X11Backend {
         Show();
     }
     void WarpPointer(int, int) override {}
-    void SetPointerVisible(bool) override {}
+    void SetPointerShape(PointerShape) override {}
+    // The window's owner has the input: nothing is cut, copied or pasted here.
+    void SetClipboardText(const std::string&) override {}
+    std::optional<std::string> ClipboardText() override { return std::nullopt; }
     void TopLevelWindows(const std::vector<TopLevelWindow>&) override {}
     void ReclaimFocus() override {}
     void SetSaverHold(const SaverHold& hold) override {

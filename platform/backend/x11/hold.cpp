@@ -213,6 +213,8 @@ xcb_window_t X11Backend::MakeHoldWindow(const Rect& real) {
 
 void X11Backend::MakeSaverWindow() {
     saver_ = MakeHoldWindow(monitor_);
+    uint32_t shown = SaverCursor();
+    xcb_change_window_attributes(c_, saver_, XCB_CW_CURSOR, &shown);
     // A window made anew is drawn whole; a put to the window before it never completes.
     saverCanvas_.window = saver_;
     saverCanvas_.putInFlight = false;
@@ -514,7 +516,7 @@ void X11Backend::KeepHold(std::vector<InputEvent>& out) {
         c_, 1, screen_->root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     xcb_grab_pointer_cookie_t pointer =
         xcb_grab_pointer(c_, 1, saver_, events, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, saver_,
-                         blankCursor_, XCB_CURRENT_TIME);
+                         SaverCursor(), XCB_CURRENT_TIME);
     xcb_get_input_focus_cookie_t focus = xcb_get_input_focus(c_);
     auto* k = static_cast<xcb_grab_keyboard_reply_t*>(Await(keyboard.sequence));
     auto* p = static_cast<xcb_grab_pointer_reply_t*>(Await(pointer.sequence));

@@ -73,6 +73,8 @@ bool X11Backend::OnEvent(xcb_generic_event_t* ev, std::vector<InputEvent>& out) 
     const bool sent = (ev->response_type & 0x80) != 0;
     if (type != 0 && OnHoldEvent(ev, sent))
         return false;
+    if (OnClipboardEvent(ev))
+        return false;
     switch (type) {
     case 0: OnError(*reinterpret_cast<xcb_generic_error_t*>(ev)); break;
     case XCB_KEY_PRESS:

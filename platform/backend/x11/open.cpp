@@ -140,7 +140,12 @@ bool X11Backend::Start(std::string& why) {
                                  "_NET_WM_PID",
                                  "_NET_WM_BYPASS_COMPOSITOR",
                                  "_NET_WM_WINDOW_OPACITY",
-                                 cm.c_str()};
+                                 cm.c_str(),
+                                 "CLIPBOARD",
+                                 "TARGETS",
+                                 "TEXT",
+                                 "INCR",
+                                 "ZOVA_CLIPBOARD"};
     xcb_atom_t* slots[] = {&atoms_.wmProtocols,
                            &atoms_.wmDeleteWindow,
                            &atoms_.netWmName,
@@ -156,7 +161,12 @@ bool X11Backend::Start(std::string& why) {
                            &atoms_.netWmPid,
                            &atoms_.netWmBypassCompositor,
                            &atoms_.netWmWindowOpacity,
-                           &atoms_.netWmCm};
+                           &atoms_.netWmCm,
+                           &atoms_.clipboard,
+                           &atoms_.targets,
+                           &atoms_.text,
+                           &atoms_.incr,
+                           &atoms_.zovaClipboard};
     constexpr size_t count = sizeof names / sizeof names[0];
     xcb_intern_atom_cookie_t cookies[count];
     for (size_t i = 0; i < count; ++i)
@@ -279,15 +289,6 @@ void X11Backend::WarpPointer(int x, int y) {
                          static_cast<int16_t>(monitor_.left + windowOffsetX_ + x * windowScale_),
                          static_cast<int16_t>(monitor_.top + windowOffsetY_ + y * windowScale_));
     }
-    xcb_flush(c_);
-}
-
-void X11Backend::SetPointerVisible(bool visible) {
-    // The saver's windows never show it; desktop windows show the server's own.
-    pointerVisible_ = visible;
-    uint32_t cursor = visible ? XCB_NONE : blankCursor_;
-    for (auto& [handle, s] : shown_)
-        xcb_change_window_attributes(c_, s.canvas.window, XCB_CW_CURSOR, &cursor);
     xcb_flush(c_);
 }
 

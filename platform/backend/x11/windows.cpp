@@ -150,6 +150,8 @@ void X11Backend::SyncShown() {
         std::string title = Utf8FromAnsi(t.title);
         if (s.canvas.window == 0) {
             xcb_window_t w = MakeWindow(real, false, title, t.owner != 0);
+            uint32_t cursor = CursorFor(pointerShape_, windowScale_);
+            xcb_change_window_attributes(c_, w, XCB_CW_CURSOR, &cursor);
             if (t.topmost) {
                 xcb_atom_t above = atoms_.netWmStateAbove;
                 xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atoms_.netWmState, XCB_ATOM_ATOM,
