@@ -136,12 +136,16 @@ TEST_F(LockTest, OneSaverPerDisplayInThePrivateRuntimeDirectory) {
         EXPECT_EQ(lock.path, Path("run/") + o.file);
     }
 
-    // ZOVA_BACKEND=x11 shows on DISPLAY, where the first saver runs.
-    setenv("DISPLAY", ":7", 1);
-    setenv("WAYLAND_DISPLAY", "wayland-2", 1);
+    // A saver forced onto the session's XWayland is one of the session's, as the Wayland one is.
+    setenv("DISPLAY", ":9", 1);
+    setenv("WAYLAND_DISPLAY", "wayland-9", 1);
+    unsetenv("ZOVA_BACKEND");
+    InstanceLock wayland = Take();
+    EXPECT_GE(wayland.fd, 0) << wayland.problem;
     setenv("ZOVA_BACKEND", "x11", 1);
     EXPECT_TRUE(Take().otherInstance);
     unsetenv("ZOVA_BACKEND");
+    setenv("DISPLAY", ":7", 1);
 
     close(first.fd);
     held_.erase(std::find(held_.begin(), held_.end(), first.fd));

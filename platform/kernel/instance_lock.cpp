@@ -90,14 +90,12 @@ Dir LockDirectory(std::string& path, std::string& problem) {
 // The name of the display the saver shows on, as part of a file name: letters, digits, '.' and
 // '-' stand for themselves, every other byte is '_' and two hex digits, so that different names
 // give different files. A Wayland session's compositor is the display also where XWayland sets
-// DISPLAY, as the backend's choice has it, unless ZOVA_BACKEND insists on X11.
+// DISPLAY, whichever backend shows the saver: one saver per session.
 std::string DisplayPart() {
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* backend = std::getenv("ZOVA_BACKEND");
-    bool x11 = backend != nullptr && std::strcmp(backend, "x11") == 0;
     std::string name;
-    if (wayland != nullptr && wayland[0] != 0 && !x11) {
+    if (wayland != nullptr && wayland[0] != 0) {
         name = std::string("wayland:") + wayland;
     } else if (x != nullptr && x[0] != 0) {
         name = x;
