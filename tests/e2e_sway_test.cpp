@@ -13,7 +13,7 @@
 
 #include "e2e/picture.h"
 #include "password/encoding.h"
-#include "wayland/sway.h"
+#include "wayland/headless.h"
 
 using e2e::Child;
 using e2e::Image;
@@ -54,7 +54,7 @@ bool White(const Image& s, int x, int y, int w, int h) {
 }
 
 struct OnSway {
-    wltest::Sway sway{800, 600};
+    wltest::Headless sway{800, 600};
     std::unique_ptr<Child> victim, saver;
     e2e::PictureOnScreen view{ThePicture(), 80, 60, 1, 16};
 
@@ -207,6 +207,47 @@ TEST(Weston, AProtectedSaverRefusesToStartAndAnUnprotectedOneRuns) {
             EXPECT_FALSE(saver.WaitExit(Ms(1000)).has_value()) << saver.Log();
             saver.Signal(SIGTERM);
             EXPECT_EQ(saver.WaitExit(Ms(10000)), 0) << saver.Log();
+        }
+    }
+}
+
+// An X11 saver on the session's XWayland holds nothing of the compositor's keyboard: with
+// protection on it refuses as the fullscreen path does; without, it shows until a signal.
+TEST(Sway, AnX11SaverOnTheSessionsXWaylandRefusesWhileAPasswordGuardsIt) {
+    wltest::Headless sway(800, 600);
+    if (!sway.Problem().empty())
+        GTEST_SKIP() << sway.Problem();
+    if (access("/usr/bin/Xwayland", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/Xwayland is missing (tools/install-packages installs it)";
+    ASSERT_TRUE(sway.Swaymsg({"exec", "printenv DISPLAY > " + sway.File("display.new") + " && mv " +
+                                          sway.File("display.new") + " " + sway.File("display")}));
+    std::string display;
+    ASSERT_TRUE(e2e::Eventually(
+        [&] {
+            std::ifstream in(sway.File("display"));
+            return static_cast<bool>(std::getline(in, display)) && !display.empty();
+        },
+        Ms(10000)))
+        << "sway started no XWayland: " << sway.Log();
+    e2e::EnvChanges env{
+        {"ZOVA_WINDIR", sway.Dir()},
+        {"ZOVA_BACKEND", "x11"},
+        {"DISPLAY", display},
+        {"LSAN_OPTIONS", "suppressions=" + sway.Install(Suppressions) + ":print_suppressions=0"}};
+    const std::string binary = sway.Install(Binary);
+    for (bool protect : {true, false}) {
+        SCOPED_TRACE(protect ? "protected" : "unprotected");
+        sway.Write("control.ini", Ini("abc", protect));
+        auto saver = sway.Start({binary, "/s"}, protect ? "protected.log" : "open.log", env);
+        if (protect) {
+            EXPECT_EQ(saver->WaitExit(Ms(20000)), 3) << saver->Log();
+            std::string log = saver->Log();
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+            EXPECT_NE(log.find("XWayland"), std::string::npos) << log;
+        } else {
+            EXPECT_FALSE(saver->WaitExit(Ms(2000)).has_value()) << saver->Log();
+            saver->Signal(SIGTERM);
+            EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
         }
     }
 }

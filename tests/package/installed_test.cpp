@@ -20,7 +20,7 @@
 #include "e2e/picture.h"
 #include "e2e/session.h"
 #include "e2e/viewer.h"
-#include "wayland/sway.h"
+#include "wayland/headless.h"
 
 // Last: its macros (None, Bool) clash with the headers above.
 #include <X11/Xlib.h>
@@ -220,7 +220,7 @@ std::string LoginUserIds() {
 }
 
 // The installed saver, run as the user in the root.
-std::unique_ptr<Child> StartAsLoginUser(Session* s, wltest::Sway* sway,
+std::unique_ptr<Child> StartAsLoginUser(Session* s, wltest::Headless* sway,
                                         const e2e::EnvChanges& extra) {
     std::vector<std::string> argv{std::string("--userspec=") + LoginUser + ":" + LoginUser, Root(),
                                   "/usr/bin/zova", "/s"};
@@ -358,7 +358,7 @@ TEST_F(InstalledLogin, AKilledHelperNeverUnlocks) {
 // the root reaching the host's sway through its socket, keys typed with wtype.
 TEST(InstalledLoginOnSway, TheLoginPasswordUnlocksAndAWrongOneShowsTheNoticeWhileTheRevealGoesOn) {
     ASSERT_FALSE(Root().empty()) << "run through tests/package/check-package";
-    wltest::Sway sway{800, 600};
+    wltest::Headless sway{800, 600};
     if (!sway.Problem().empty())
         GTEST_SKIP() << sway.Problem();
     const std::string id = LoginUserIds();

@@ -22,7 +22,7 @@
 
 #include "e2e/picture.h"
 #include "e2e/session.h"
-#include "wayland/sway.h"
+#include "wayland/headless.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ bool Finish(e2e::Child& saver, pid_t server, Clock::time_point start, int second
 }
 
 bool OnSway(const std::string& binary, int seconds, Figures& f) {
-    wltest::Sway sway(Width, Height);
+    wltest::Headless sway(Width, Height);
     if (!sway.Problem().empty()) {
         std::fprintf(stderr, "zova_wlprobe: %s\n", sway.Problem().c_str());
         return false;

@@ -86,6 +86,8 @@ class X11Backend : public Backend {
     // descriptor; null when none came (an error reply, no answer in time, the end of the
     // session).
     void* Await(unsigned sequence, uint32_t timeoutMs = 1000);
+    // The RandR name of the first monitor, empty when there is none.
+    std::string FirstMonitorName();
     bool WakeReady() const;
     // Hands on the input held back, then services the connection (Service).
     void Pump(std::vector<InputEvent>& out);
@@ -227,6 +229,7 @@ class X11Backend : public Backend {
     uint64_t warSinceNs_ = 0;
     bool warDue_ = false, warTried_ = false;
     bool composite_ = false, xwayland_ = false;
+    bool refusedHold_ = false;       // a protected saver that cannot hold the input was refused
     uint8_t xfixesEvent_ = 0;        // the event code of a selection's new owner; 0 for none
     uint64_t remakeDueNs_ = 0;       // when the windows are made anew for a compositor that came
     std::vector<xcb_window_t> gone_; // the saver's windows destroyed: their errors are expected

@@ -60,8 +60,22 @@ Rect X11Backend::HomeOf(xcb_window_t w) const {
 
 void X11Backend::SetSaverHold(const SaverHold& hold) {
     if (hold.cover) {
-        if (saver_ == 0)
-            EnterSaverMode();
+        if (saver_ != 0 || refusedHold_)
+            return;
+        // XWayland's grabs hold only its own clients: the compositor's keyboard goes on to its
+        // other programs and its bindings, so a password would guard nothing.
+        if (xwayland_ && ProtectionOn()) {
+            std::fprintf(stderr, "zova: the X display is XWayland, which cannot hold the "
+                                 "compositor's keyboard, so the password-protected saver does not "
+                                 "start (without ZOVA_BACKEND=x11 it takes the compositor's own "
+                                 "lock where there is one)\n");
+            refusedHold_ = true;
+            InputEvent e{InputEvent::Type::EndSession, clock_.Now()};
+            e.code = ExitCannotHold;
+            pending_.push_back(e);
+            return;
+        }
+        EnterSaverMode();
         return;
     }
     LeaveSaverMode();

@@ -77,6 +77,25 @@ std::vector<Rect> X11Backend::ReadMonitors() {
     return monitors;
 }
 
+std::string X11Backend::FirstMonitorName() {
+    std::string name;
+    auto* r = static_cast<xcb_randr_get_monitors_reply_t*>(
+        Await(xcb_randr_get_monitors(c_, screen_->root, 1).sequence));
+    if (r == nullptr)
+        return name;
+    xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(r);
+    if (it.rem > 0) {
+        auto* a = static_cast<xcb_get_atom_name_reply_t*>(
+            Await(xcb_get_atom_name(c_, it.data->name).sequence));
+        if (a != nullptr)
+            name.assign(xcb_get_atom_name_name(a),
+                        static_cast<size_t>(xcb_get_atom_name_name_length(a)));
+        std::free(a);
+    }
+    std::free(r);
+    return name;
+}
+
 bool X11Backend::Start(std::string& why) {
     const xcb_setup_t* setup = xcb_get_setup(c_);
     auto it = xcb_setup_roots_iterator(setup);
@@ -217,6 +236,9 @@ bool X11Backend::Start(std::string& why) {
                                    XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE |
                                        XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
                                        XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+            // XWayland before 23.1 has no extension of its own, but names its monitors so.
+            if (!xwayland_)
+                xwayland_ = FirstMonitorName().rfind("XWAYLAND", 0) == 0;
         }
     }
     // Shapes set on the saver's windows are undone.
