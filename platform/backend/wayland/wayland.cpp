@@ -21,6 +21,8 @@
 #include "base/exit_code.h"
 #include "base/placement.h"
 #include "ext-session-lock-v1-client-protocol.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
 // The protocol names an argument `namespace`, a keyword of C++.
 #if defined(__clang__)
@@ -74,6 +76,21 @@ struct Pane {
     uint16_t owner_window = 0;
     int width = 0, height = 0; // configured, in surface units
     int bufferScale = 1;
+    // A fractional scale the compositor prefers, in 120ths (0: none): the buffer then has the
+    // output's real pixels and a viewport shows it at the surface's size.
+    wp_fractional_scale_v1* fractional = nullptr;
+    wp_viewport* viewport = nullptr;
+    uint32_t scale120 = 0;
+    int BufferWidth() const {
+        return scale120 != 0 ? (width * static_cast<int>(scale120) + 60) / 120
+                             : width * bufferScale;
+    }
+    int BufferHeight() const {
+        return scale120 != 0 ? (height * static_cast<int>(scale120) + 60) / 120
+                             : height * bufferScale;
+    }
+    // Real pixels per surface unit.
+    double Scale() const { return scale120 != 0 ? scale120 / 120.0 : bufferScale; }
     // A platform window's own pixels (logical, of `rect`): the screen's, except where a window in
     // front covers it, which shows in a surface of its own.
     Surface own;
@@ -125,6 +142,10 @@ class WaylandBackend final : public Backend {
     void PointerMotion(wl_fixed_t x, wl_fixed_t y);
     void PointerButton(uint32_t serial, uint32_t button, uint32_t state);
     void Configure(Pane& p, int width, int height);
+    void PreferredScale(Pane& p, uint32_t scale120);
+    // Asks the compositor for the scale it prefers for `p`, where it offers fractional scales
+    // and viewports.
+    void FollowFractionalScale(Pane& p);
     void PaneClosed(Pane& p);
     void CloseRequest(Pane& p);
     void Locked();
@@ -189,6 +210,8 @@ class WaylandBackend final : public Backend {
     ext_session_lock_manager_v1* lockManager_ = nullptr;
     zwlr_layer_shell_v1* layerShell_ = nullptr;
     zwlr_input_inhibit_manager_v1* inhibitManager_ = nullptr;
+    wp_viewporter* viewporter_ = nullptr;
+    wp_fractional_scale_manager_v1* fractionalManager_ = nullptr;
     std::vector<std::unique_ptr<Output>> outputs_;
 
     xkb_context* xkb_ = nullptr;
@@ -371,6 +394,12 @@ void OnToplevelClose(void* data, xdg_toplevel*) {
 }
 const xdg_toplevel_listener ToplevelListener = {OnToplevelConfigure, OnToplevelClose};
 
+void OnPreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale120) {
+    auto* p = static_cast<Pane*>(data);
+    p->owner->PreferredScale(*p, scale120);
+}
+const wp_fractional_scale_v1_listener FractionalScaleListener = {OnPreferredScale};
+
 // ---- the backend
 
 WaylandBackend::~WaylandBackend() {
@@ -396,6 +425,10 @@ WaylandBackend::~WaylandBackend() {
     outputs_.clear();
     if (inhibitManager_ != nullptr)
         zwlr_input_inhibit_manager_v1_destroy(inhibitManager_);
+    if (fractionalManager_ != nullptr)
+        wp_fractional_scale_manager_v1_destroy(fractionalManager_);
+    if (viewporter_ != nullptr)
+        wp_viewporter_destroy(viewporter_);
     if (layerShell_ != nullptr) {
         if (zwlr_layer_shell_v1_get_version(layerShell_) >=
             ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION)
@@ -490,6 +523,11 @@ void WaylandBackend::Global(wl_registry* registry, uint32_t name, const char* in
     } else if (what == zwlr_layer_shell_v1_interface.name) {
         // Version 3 brings the shell's destroy; what is older goes without a word.
         layerShell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 3));
+    } else if (what == wp_viewporter_interface.name) {
+        viewporter_ = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
+    } else if (what == wp_fractional_scale_manager_v1_interface.name) {
+        fractionalManager_ = static_cast<wp_fractional_scale_manager_v1*>(
+            bind(&wp_fractional_scale_manager_v1_interface, 1));
     } else if (what == zwlr_input_inhibit_manager_v1_interface.name) {
         inhibitManager_ = static_cast<zwlr_input_inhibit_manager_v1*>(
             bind(&zwlr_input_inhibit_manager_v1_interface, 1));
@@ -617,13 +655,13 @@ bool WaylandBackend::ToScreen(const Pane& p, wl_fixed_t x, wl_fixed_t y, int& sx
     const int n = place_.scale;
     auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
     // Surface units to the buffer's real pixels.
-    int rx = static_cast<int>(wl_fixed_to_double(x) * p.bufferScale);
-    int ry = static_cast<int>(wl_fixed_to_double(y) * p.bufferScale);
+    int rx = static_cast<int>(wl_fixed_to_double(x) * p.Scale());
+    int ry = static_cast<int>(wl_fixed_to_double(y) * p.Scale());
     if (p.handle == 0) {
         if (!p.picture)
             return false;
-        int offX = (p.width * p.bufferScale - place_.width * n) / 2;
-        int offY = (p.height * p.bufferScale - place_.height * n) / 2;
+        int offX = (p.BufferWidth() - place_.width * n) / 2;
+        int offY = (p.BufferHeight() - place_.height * n) / 2;
         sx = floorDiv(rx - offX, n);
         sy = floorDiv(ry - offY, n);
         return true;
@@ -910,6 +948,10 @@ void WaylandBackend::DropPane(Pane& p) {
             munmap(b.pixels, b.bytes);
         b = Buffer{};
     }
+    if (p.fractional != nullptr)
+        wp_fractional_scale_v1_destroy(p.fractional);
+    if (p.viewport != nullptr)
+        wp_viewport_destroy(p.viewport);
     if (p.lock != nullptr)
         ext_session_lock_surface_v1_destroy(p.lock);
     if (p.layer != nullptr)
@@ -921,6 +963,27 @@ void WaylandBackend::DropPane(Pane& p) {
     if (p.surface != nullptr)
         wl_surface_destroy(p.surface);
     std::erase_if(panes_, [&](const auto& q) { return q.get() == &p; });
+}
+
+void WaylandBackend::FollowFractionalScale(Pane& p) {
+    if (fractionalManager_ == nullptr || viewporter_ == nullptr)
+        return;
+    p.viewport = wp_viewporter_get_viewport(viewporter_, p.surface);
+    p.fractional =
+        wp_fractional_scale_manager_v1_get_fractional_scale(fractionalManager_, p.surface);
+    wp_fractional_scale_v1_add_listener(p.fractional, &FractionalScaleListener, &p);
+}
+
+void WaylandBackend::PreferredScale(Pane& p, uint32_t scale120) {
+    // A whole scale goes as the buffer scale, as without the protocol.
+    uint32_t fraction = scale120 % 120 != 0 ? scale120 : 0;
+    if (fraction == p.scale120)
+        return;
+    p.scale120 = fraction;
+    p.dirty = true;
+    for (Buffer& b : p.buffers)
+        b.stale = Region(Rect{0, 0, INT32_MAX / 2, INT32_MAX / 2});
+    Draw(p);
 }
 
 void WaylandBackend::PaneClosed(Pane& p) {
@@ -957,7 +1020,7 @@ void WaylandBackend::Configure(Pane& p, int width, int height) {
 }
 
 bool WaylandBackend::Fill(Pane& p, Buffer& b) {
-    const int bw = p.width * p.bufferScale, bh = p.height * p.bufferScale;
+    const int bw = p.BufferWidth(), bh = p.BufferHeight();
     if (b.buffer == nullptr || b.width != bw || b.height != bh) {
         if (b.buffer != nullptr)
             wl_buffer_destroy(b.buffer);
@@ -1002,8 +1065,8 @@ void WaylandBackend::Draw(Pane& p) {
             b = &c;
     if (b == nullptr)
         return; // drawn when one comes back
-    bool fresh = b->buffer == nullptr || b->width != p.width * p.bufferScale ||
-                 b->height != p.height * p.bufferScale;
+    bool fresh =
+        b->buffer == nullptr || b->width != p.BufferWidth() || b->height != p.BufferHeight();
     if (!Fill(p, *b))
         return;
     const int bw = b->width, bh = b->height;
@@ -1062,12 +1125,21 @@ void WaylandBackend::Draw(Pane& p) {
         drawn = {Rect{0, 0, bw, bh}};
     if (drawn.empty())
         return;
+    if (p.viewport != nullptr) {
+        // The real pixels at the surface's size; unset until a scale is preferred.
+        if (p.scale120 != 0)
+            wp_viewport_set_destination(p.viewport, p.width, p.height);
+        else
+            wp_viewport_set_destination(p.viewport, -1, -1);
+    }
     if (compositorVersion_ >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
-        wl_surface_set_buffer_scale(p.surface, p.bufferScale);
+        wl_surface_set_buffer_scale(p.surface, p.scale120 != 0 ? 1 : p.bufferScale);
     wl_surface_attach(p.surface, b->buffer, 0, 0);
     for (const Rect& r : drawn) {
         if (compositorVersion_ >= 4)
             wl_surface_damage_buffer(p.surface, r.left, r.top, r.Width(), r.Height());
+        else if (p.scale120 != 0)
+            wl_surface_damage(p.surface, 0, 0, p.width, p.height);
         else
             wl_surface_damage(p.surface, r.left / p.bufferScale, r.top / p.bufferScale,
                               (r.Width() + p.bufferScale - 1) / p.bufferScale + 1,
@@ -1153,6 +1225,7 @@ void WaylandBackend::CoverOutput(Output& o) {
         pictureOutput_ = o.name;
     p->rect = Rect{0, 0, place_.width, place_.height};
     p->bufferScale = o.scale;
+    FollowFractionalScale(*p);
     if (lock_ != nullptr) {
         p->lock = ext_session_lock_v1_get_lock_surface(lock_, p->surface, o.output);
         ext_session_lock_surface_v1_add_listener(p->lock, &LockSurfaceListener, p.get());
@@ -1202,6 +1275,7 @@ void WaylandBackend::EnterSaver() {
         Output* first = FindOutput(pictureOutput_);
         p->output = pictureOutput_;
         p->bufferScale = first != nullptr ? first->scale : 1;
+        FollowFractionalScale(*p);
         p->rect = Rect{0, 0, place_.width, place_.height};
         p->xdg = xdg_wm_base_get_xdg_surface(wm_, p->surface);
         xdg_surface_add_listener(p->xdg, &XdgSurfaceListener, p.get());
