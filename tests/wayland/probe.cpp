@@ -8,6 +8,14 @@
 //       held: the other program lost the keyboard, or another client's keyboard grab fails), the
 //       saver's CPU in all and after locked, the compositor's or X server's CPU after locked, the
 //       saver's peak RSS and the medians.
+//
+//   zova_wlprobe lockers SECONDS RUNS ZOVA ROOT
+//       On sway 1.10 headless (pixman) in the Debian 13 root ROOT (tests/debian/make-root), in
+//       front of a program that had the keyboard, RUNS times in turn: `ZOVA /s` with a password
+//       (the session lock) and `swaylock -c 000000`. It prints the time from exec to locked (the
+//       other program lost the keyboard and the screen shows the locker alone: pieces on black,
+//       or black), the locker's and sway's CPU over SECONDS once locked, the locker's peak RSS,
+//       and the medians.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -161,6 +169,110 @@ std::string LoadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
+// One locker on sway in `root`: `zova` says whether it is ZOVA (else swaylock).
+bool Locker(const std::string& binary, const std::string& root, bool zova, int seconds,
+            Figures& f) {
+    wltest::Headless sway(wltest::Setup{wltest::Kind::Sway, Width, Height, 1, root});
+    if (!sway.Problem().empty()) {
+        std::fprintf(stderr, "zova_wlprobe: %s\n", sway.Problem().c_str());
+        return false;
+    }
+    sway.Write("control.ini", std::string(Ini) + "PWProtected=1\n[ScreenSaver]\nPassword=ABC\n");
+    std::string keys = sway.File("keys.log");
+    auto logged = [&](const char* what) {
+        std::ifstream in(keys);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str().find(what) != std::string::npos;
+    };
+    auto victim = sway.Start({sway.Install(ZOVA_WL_VICTIM), keys}, "victim.log");
+    std::string installed = zova ? sway.Install(binary) : "/usr/bin/swaylock";
+    if (!e2e::Eventually([&] { return logged("focus"); }, Ms(10000))) {
+        std::fprintf(stderr, "zova_wlprobe: the other program never had the keyboard\n");
+        return false;
+    }
+    Clock::time_point start = Clock::now();
+    auto locker = zova ? sway.Start({installed, "/s"}, "locker.log", {{"ZOVA_WINDIR", sway.Dir()}})
+                       : sway.Start({installed, "-c", "000000"}, "locker.log");
+    auto black = [](const e2e::Image& s) {
+        return s.width == Width &&
+               std::all_of(s.pixels.begin(), s.pixels.end(), [](uint32_t p) { return p == 0; });
+    };
+    std::vector<double> checks;
+    bool locked = e2e::Eventually(
+        [&] {
+            if (!logged("unfocus"))
+                return false;
+            Clock::time_point t = Clock::now();
+            e2e::Image shot = sway.Screenshot();
+            checks.push_back(MsSince(t));
+            return zova ? View().PiecesShown(shot) >= 0 : black(shot);
+        },
+        Ms(20000), Ms(1));
+    if (!locked) {
+        std::fprintf(stderr, "zova_wlprobe: not locked within 20 s; the locker's log:\n%s\n",
+                     locker->Log().c_str());
+        return false;
+    }
+    f.lockedMs = MsSince(start);
+    f.checkMs = Median(checks);
+    double locker0 = e2e::CpuSeconds(locker->Pid());
+    double sway0 = e2e::CpuSeconds(sway.Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    f.cpuSaving = e2e::CpuSeconds(locker->Pid()) - locker0;
+    f.serverCpu = e2e::CpuSeconds(sway.Pid()) - sway0;
+    long rss = e2e::PeakRssKb(locker->Pid());
+    // swaylock unlocks on SIGUSR1, as it is told to by a session manager.
+    locker->Signal(zova ? SIGTERM : SIGUSR1);
+    std::optional<int> code = locker->WaitExit(Ms(5000));
+    if (code != 0) {
+        std::fprintf(stderr, "zova_wlprobe: the locker ended with %d; its log:\n%s\n",
+                     code.value_or(-1), locker->Log().c_str());
+        return false;
+    }
+    f.cpu = Seconds(locker->Usage().ru_utime) + Seconds(locker->Usage().ru_stime);
+    f.rssMb = static_cast<double>(std::max(rss, locker->Usage().ru_maxrss)) / 1024.0;
+    return true;
+}
+
+void PrintLocker(const std::string& label, const Figures& f, int seconds) {
+    std::printf("%s exec to locked %.1f ms (one look at the screen %.1f ms); over %d s locked: "
+                "locker CPU %.3f s (%.3f%% of one core), sway's CPU %.3f s; locker peak RSS "
+                "%.1f MB\n",
+                label.c_str(), f.lockedMs, f.checkMs, seconds, f.cpuSaving,
+                100.0 * f.cpuSaving / seconds, f.serverCpu, f.rssMb);
+}
+
+int Lockers(const std::string& binary, const std::string& root, int seconds, int runs) {
+    std::printf("ZOVA (%s /s, protected) beside swaylock -c 000000 on sway 1.10 headless in %s at "
+                "800x600, %d s locked per run, %d run(s) of each in turn; load average %s\n",
+                binary.c_str(), root.c_str(), seconds, runs, LoadAverage().c_str());
+    const char* names[] = {"ZOVA", "swaylock"};
+    std::vector<Figures> all[2];
+    for (int i = 0; i < runs; ++i)
+        for (int d = 0; d < 2; ++d) {
+            Figures f;
+            if (!Locker(binary, root, d == 0, seconds, f))
+                return 1;
+            all[d].push_back(f);
+            PrintLocker(std::string(names[d]) + " run " + std::to_string(i + 1) + ":", f, seconds);
+            std::fflush(stdout);
+        }
+    for (int d = 0; d < 2; ++d) {
+        auto median = [&](double Figures::*field) {
+            std::vector<double> v;
+            for (const Figures& f : all[d])
+                v.push_back(f.*field);
+            return Median(v);
+        };
+        Figures m{median(&Figures::lockedMs),  median(&Figures::cpu),   median(&Figures::cpuSaving),
+                  median(&Figures::serverCpu), median(&Figures::rssMb), median(&Figures::checkMs)};
+        PrintLocker(std::string(names[d]) + " median:", m, seconds);
+    }
+    std::printf("load average at the end %s\n", LoadAverage().c_str());
+    return 0;
+}
+
 int Bench(const std::string& binary, int seconds, int runs) {
     std::printf("%s /s at 800x600, Speed=100, Size=Small, %d s per run, %d run(s) on each in "
                 "turn; load average %s\n",
@@ -198,6 +310,10 @@ int main(int argc, char** argv) {
     if (a.size() == 4 && a[0] == "bench")
         return Bench(a[3], std::max(1, std::atoi(a[1].c_str())),
                      std::max(1, std::atoi(a[2].c_str())));
-    std::fprintf(stderr, "usage: zova_wlprobe bench SECONDS RUNS ZOVA\n");
+    if (a.size() == 5 && a[0] == "lockers")
+        return Lockers(a[3], a[4], std::max(1, std::atoi(a[1].c_str())),
+                       std::max(1, std::atoi(a[2].c_str())));
+    std::fprintf(stderr, "usage: zova_wlprobe bench SECONDS RUNS ZOVA\n"
+                         "       zova_wlprobe lockers SECONDS RUNS ZOVA ROOT\n");
     return 2;
 }
