@@ -1,8 +1,10 @@
 // The installed package, run from the root it was installed into (a fresh Debian system, entered
 // with chroot) on a private X server: the saver shows its picture and ends on a key, and F1 in
 // the change-password dialog finds the installed help file, and in hack mode it draws into the
-// window it is given; with the login password on, a user of the root unlocks it with theirs.
-// Nothing is printed on the way.
+// window it is given or on the root window; with the login password on, a user of the root
+// unlocks it with theirs. Nothing is printed on the way. Without a display --help and --version
+// answer. Where the root holds them, mate-screensaver's preferences preview it from its theme
+// file and xscreensaver's settings read its description.
 //
 // Run by tests/package/check-package, which makes the root: ZOVA_INSTALLED_ROOT names it.
 #include <gtest/gtest.h>
@@ -14,12 +16,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "e2e/picture.h"
 #include "e2e/session.h"
 #include "e2e/viewer.h"
+#include "e2e/xscreensaver.h"
 #include "wayland/headless.h"
 
 // Last: its macros (None, Bool) clash with the headers above.
@@ -38,11 +43,51 @@ std::string Root() {
 }
 
 // The program installed in the root, with nothing of the build tree to help it.
-std::unique_ptr<Child> StartInstalled(Session& s, const std::string& mode,
+std::unique_ptr<Child> StartInstalled(Session& s, const std::vector<std::string>& args,
                                       const e2e::EnvChanges& extra = {}) {
     e2e::EnvChanges env = extra;
     env["ZOVA_HELPDIR"] = std::nullopt;
-    return s.Start("/usr/sbin/chroot", {Root(), "/usr/bin/zova", mode}, env);
+    std::vector<std::string> argv{Root(), "/usr/bin/zova"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return s.Start("/usr/sbin/chroot", argv, env);
+}
+
+std::unique_ptr<Child> StartInstalled(Session& s, const std::string& mode,
+                                      const e2e::EnvChanges& extra = {}) {
+    return StartInstalled(s, std::vector<std::string>{mode}, extra);
+}
+
+const e2e::Picture& ThePicture() {
+    static e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
+    return picture;
+}
+
+// Waits until the window at `pane()` (x, y, width, height, asked afresh each time, as it may
+// still move or grow) shows the whole picture of a `logicalWidth` x `logicalHeight` screen at
+// `rect(width, height)` in it.
+::testing::AssertionResult
+ShowsTheWholePicture(e2e::XClient& x, const std::function<std::vector<int>()>& pane,
+                     int logicalWidth, int logicalHeight,
+                     const std::function<std::vector<int>(int, int)>& rect) {
+    long fewest = -1;
+    std::vector<int> at;
+    if (e2e::Eventually(
+            [&] {
+                at = pane();
+                if (at.size() != 4)
+                    return false;
+                const e2e::Image expected = e2e::Fitted(ThePicture(), logicalWidth, logicalHeight,
+                                                        at[2], at[3], rect(at[2], at[3]));
+                long wrong = e2e::Differences(x.Capture(at[0], at[1], at[2], at[3]), expected);
+                fewest = fewest < 0 ? wrong : std::min(fewest, wrong);
+                return wrong == 0;
+            },
+            Ms(20000), Ms(10)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "fewest wrong pixels " << fewest << " in the "
+           << (at.size() == 4 ? std::to_string(at[2]) + "x" + std::to_string(at[3]) : "missing")
+           << " window";
 }
 
 class Installed : public ::testing::Test {
@@ -201,11 +246,6 @@ long Unread(pid_t pid, int fd) {
             return unread;
     }
     return -1;
-}
-
-const e2e::Picture& ThePicture() {
-    static e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
-    return picture;
 }
 
 // Makes the user in the root, with its password, unless it is there; its "uid:gid".
@@ -424,6 +464,149 @@ TEST(InstalledLoginOnSway, TheLoginPasswordUnlocksAndAWrongOneShowsTheNoticeWhil
     ASSERT_TRUE(sway.Wtype({LoginPassword, "-k", "Return"}));
     EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
     EXPECT_EQ(saver->Log(), "");
+}
+
+TEST_F(Installed, HelpAndVersionPrintAndExit0WithoutADisplay) {
+    e2e::EnvChanges env{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    for (const char* word : {"--help", "--version"}) {
+        SCOPED_TRACE(word);
+        Child c({"/usr/sbin/chroot", Root(), "/usr/bin/zova", word}, env,
+                session.Dir().File(std::string("out") + word));
+        EXPECT_EQ(c.WaitExit(Ms(10000)), 0) << c.Log();
+        EXPECT_EQ(c.Log().rfind(word[2] == 'h' ? "Usage: zova /s" : "zova ", 0), 0u) << c.Log();
+    }
+}
+
+TEST_F(Installed, RootDrawsThePictureOnTheRootWindow) {
+    ASSERT_TRUE(ThePicture().Loaded());
+    session.Dir().Write("control.ini", "[ScreenSaver.VELTANO]\nSpeed=100\nSize=Large\n");
+    std::unique_ptr<Child> hack = StartInstalled(session, std::vector<std::string>{"/s", "--root"});
+    EXPECT_TRUE(ShowsTheWholePicture(
+        X(),
+        [] {
+            return std::vector<int>{0, 0, 800, 600};
+        },
+        800, 600,
+        [](int w, int h) {
+            return std::vector<int>{0, 0, w, h};
+        }))
+        << hack->Log();
+    EXPECT_TRUE(viewer.Mapped(X(), hack->Pid()).empty());
+    EXPECT_FALSE(X().KeyboardTaken());
+    hack->Signal(SIGTERM);
+    EXPECT_EQ(hack->WaitExit(Ms(5000)), 0);
+    EXPECT_EQ(hack->Log(), "");
+}
+
+// A home of its own inside the root, as the desktops' settings programs give their hacks only
+// HOME: ZOVA's settings there, and the settings program's own.
+struct Home {
+    explicit Home(Session& s) : path(s.Dir().File("home")) {
+        mkdir(path.c_str(), 0755);
+        mkdir((path + "/.config").c_str(), 0755);
+        mkdir((path + "/.config/zova").c_str(), 0755);
+        s.Dir().Write("home/.config/zova/control.ini",
+                      "[ScreenSaver.VELTANO]\nSpeed=100\nSize=Large\n");
+    }
+    std::string path;
+};
+
+// The running hack the settings program started, and the window it draws in.
+std::vector<int> PreviewPane(e2e::XClient& x, const std::string& home, pid_t* hack) {
+    std::vector<pid_t> hacks = e2e::ProcessesOf(Root() + "/usr/bin/zova", "HOME=" + home);
+    if (hacks.size() != 1)
+        return {};
+    *hack = hacks[0];
+    return x.WindowRect(
+        std::strtoul(e2e::EnvironmentOf(hacks[0], "XSCREENSAVER_WINDOW").c_str(), nullptr, 0));
+}
+
+// xscreensaver's settings with ZOVA selected, as root (so they start no preview: the pane reads
+// the same each time), until the screen stands still; the screen and their log.
+struct SettingsShown {
+    e2e::Image screen;
+    std::string log;
+};
+
+SettingsShown XScreenSaverSettings(Session& s, const Home& home) {
+    s.Dir().Write("home/.xscreensaver", "mode: one\nselected: 0\nprograms: \"ZOVA\" "
+                                        "/usr/bin/zova -s \\n\n");
+    std::unique_ptr<Child> settings =
+        s.Start("/usr/sbin/chroot", {Root(), "/usr/bin/xscreensaver-settings", "--debug"},
+                {{"HOME", home.path}, {"NO_AT_BRIDGE", "1"}});
+    SettingsShown shown;
+    e2e::Image last;
+    e2e::Eventually(
+        [&] {
+            if (settings->Log().find("select list elt") == std::string::npos)
+                return false;
+            e2e::Image now = s.Client().Capture();
+            bool still = now == last;
+            last = std::move(now);
+            return still;
+        },
+        Ms(30000), Ms(1000));
+    shown.screen = last;
+    shown.log = settings->Log();
+    settings->Signal(SIGTERM);
+    settings->WaitExit(Ms(5000));
+    return shown;
+}
+
+TEST_F(Installed, XScreenSaversSettingsReadItsDescription) {
+    const std::string xml = Root() + "/usr/share/xscreensaver/config/zova.xml";
+    if (access((Root() + "/usr/bin/xscreensaver-settings").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "xscreensaver is not installed in the root";
+    ASSERT_EQ(access(xml.c_str(), R_OK), 0) << "the package has no zova.xml";
+    Home home(session);
+    SettingsShown with = XScreenSaverSettings(session, home);
+    // They read the file without a word against it, and keep the command line it gives.
+    EXPECT_NE(with.log.find("reading /usr/share/xscreensaver/config/zova.xml"), std::string::npos)
+        << with.log;
+    EXPECT_EQ(with.log.find("zova.xml:"), std::string::npos) << with.log;
+    EXPECT_EQ(with.log.find("WARNING: /usr/bin/zova"), std::string::npos) << with.log;
+    EXPECT_EQ(with.log.find("scheduling preview \"/usr/bin/zova \""), std::string::npos)
+        << with.log;
+    // Without the file they say "No description available." where the description stands.
+    ASSERT_EQ(rename(xml.c_str(), (xml + ".off").c_str()), 0);
+    SettingsShown without = XScreenSaverSettings(session, home);
+    ASSERT_EQ(rename((xml + ".off").c_str(), xml.c_str()), 0);
+    ASSERT_FALSE(with.screen.pixels.empty());
+    EXPECT_FALSE(with.screen == without.screen) << "the description changed nothing shown";
+}
+
+TEST_F(Installed, MateScreensaverPreferencesPreviewItFromItsTheme) {
+    if (access((Root() + "/usr/bin/mate-screensaver-preferences").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "mate-screensaver is not installed in the root";
+    ASSERT_TRUE(ThePicture().Loaded());
+    Home home(session);
+    // The theme chosen, as the preferences store it; no session bus, so a key file.
+    mkdir((home.path + "/.config/glib-2.0").c_str(), 0755);
+    mkdir((home.path + "/.config/glib-2.0/settings").c_str(), 0755);
+    session.Dir().Write("home/.config/glib-2.0/settings/keyfile",
+                        "[org/mate/screensaver]\nmode='single'\nthemes=['screensavers-zova']\n");
+    std::unique_ptr<Child> prefs =
+        session.Start("/usr/sbin/chroot", {Root(), "/usr/bin/mate-screensaver-preferences"},
+                      {{"HOME", home.path},
+                       {"XDG_CURRENT_DESKTOP", "MATE"},
+                       {"GSETTINGS_BACKEND", "keyfile"},
+                       {"NO_AT_BRIDGE", "1"}});
+    pid_t hack = 0;
+    std::vector<int> pane;
+    ASSERT_TRUE(e2e::Eventually(
+        [&] {
+            pane = PreviewPane(X(), home.path, &hack);
+            return pane.size() == 4;
+        },
+        Ms(30000)))
+        << "no preview of ZOVA; the preferences' log:\n"
+        << prefs->Log();
+    ASSERT_TRUE(pane[2] < 640 && pane[3] < 480) << pane[2] << "x" << pane[3];
+    EXPECT_TRUE(ShowsTheWholePicture(
+        X(), [&] { return PreviewPane(X(), home.path, &hack); }, 640, 480, e2e::FitRect))
+        << prefs->Log();
+    EXPECT_TRUE(X().WindowsOf(hack).empty());
+    EXPECT_EQ(prefs->Log().find("zova:"), std::string::npos) << prefs->Log();
 }
 
 } // namespace
