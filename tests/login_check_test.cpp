@@ -63,8 +63,14 @@ class LoginCheck : public ::testing::Test {
             ++unlocks;
         } else if (m.message == WM_TIMER && m.window == SaverWindow && LoginCheckPending) {
             ++ticksDuringCheck;
-            if (ticksDuringCheck == 1 && release >= 0)
-                win16host::ScriptKey(win16host::VirtualNow() + 10, VK_RETURN, true);
+            DWORD now = win16host::VirtualNow();
+            if (ticksDuringCheck == 1 && cancelFirst) {
+                // Esc at the first prompt, and the saver woken again.
+                win16host::ScriptKey(now + 10, VK_ESCAPE, true);
+                win16host::ScriptKey(now + 200, 'A', true);
+            } else if (ticksDuringCheck == 1 && release >= 0) {
+                win16host::ScriptKey(now + 10, VK_RETURN, true);
+            }
             if (ticksDuringCheck == 3 && release >= 0) {
                 EXPECT_EQ(write(release, "g", 1), 1);
             }
@@ -85,6 +91,7 @@ class LoginCheck : public ::testing::Test {
     // The helper answers once a byte comes here: after the third tick of the check, and a
     // second Enter typed after the first.
     int release = -1;
+    bool cancelFirst = false;
 };
 
 TEST_F(LoginCheck, LoginPasswordUnlocksOnceAnsweredAndTheRevealGoesOnMeanwhile) {
@@ -113,6 +120,26 @@ TEST_F(LoginCheck, LoginPasswordUnlocksOnceAnsweredAndTheRevealGoesOnMeanwhile) 
     EXPECT_EQ(started.str(), "0 1 2 3 ");
     close(release);
     close(inherited);
+}
+
+TEST_F(LoginCheck, CancelWhileItIsCheckedLeavesTheSaverRunningAndTheNextTryIsCheckedAfresh) {
+    const std::string fifo = s.Dir() + "/hold";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    release = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(release, 0);
+    setenv("ZOVA_FAKE_AUTH_HOLD", fifo.c_str(), 1);
+    cancelFirst = true;
+    typed = {"LoginPw\xe9", "LoginPw\xe9"};
+    win16host::ScriptKey(100, 'A', true);
+    win16host::ScriptEndSession(30000);
+    EXPECT_EQ(s.Run("/s"), 0);
+    // The first check was never answered; the second prompt's went to a fresh helper.
+    EXPECT_EQ(prompts, 2);
+    EXPECT_EQ(unlocks, 1);
+    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(Requests(),
+              (std::vector<std::string>{Hex("LoginPw\xc3\xa9"), Hex("LoginPw\xc3\xa9")}));
+    close(release);
 }
 
 TEST_F(LoginCheck, TheStoredSaverPasswordNoLongerUnlocks) {
