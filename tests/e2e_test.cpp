@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -564,6 +565,26 @@ TEST(OutOfResources, TooFewDescriptorsForTheFontsSaySoOnce) {
         }
     }
     EXPECT_GT(fontsFailed, 0) << "no limit left the display working and the fonts not";
+}
+
+// With one descriptor left after the standard ones, the display takes it and the signal pipe
+// gets none: the session's signals still end the open configuration.
+TEST(OutOfResources, ASignalEndsTheConfigurationWithoutADescriptorForItsPipe) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own under these limits";
+#endif
+    Session session(800, 600, Suppressions);
+    ASSERT_TRUE(session.Ready()) << session.ServerLog();
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        Child child({"/bin/sh", "-c", "ulimit -n 4 && exec \"$0\" /c", Binary},
+                    session.Environment(), session.Dir().File("limited" + std::to_string(signal)));
+        // It says that the fonts could not be had once the display is open.
+        ASSERT_TRUE(
+            e2e::Eventually([&] { return !child.Log().empty() || !child.Running(); }, Ms(10000)));
+        ASSERT_TRUE(child.Running()) << child.Log();
+        child.Signal(signal);
+        EXPECT_EQ(child.WaitExit(Ms(5000)), 1) << strsignal(signal) << ": " << child.Log();
+    }
 }
 
 TEST(OutOfResources, MemoryThatRunsOutEndsItWithOneLineAndExitCode5) {

@@ -404,8 +404,10 @@ TEST(WaylandSilent, ACompositorThatNeverAnswersHoldsNeitherModeUp) {
             // It has connected and waits for the answer.
             EXPECT_FALSE(saver.WaitExit(Ms(300)).has_value()) << saver.Log();
             if (signal != 0) {
+                // The program ends as at any session's end, with its mode's code.
                 saver.Signal(signal);
-                EXPECT_EQ(saver.WaitExit(Ms(2000)), 0) << saver.Log();
+                EXPECT_EQ(saver.WaitExit(Ms(2000)), std::string(mode) == "/s" ? 0 : 1)
+                    << saver.Log();
                 continue;
             }
             EXPECT_EQ(saver.WaitExit(Ms(15000)), 2) << saver.Log();

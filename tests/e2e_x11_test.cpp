@@ -2,16 +2,21 @@
 // the screen's depth, the DPI of the configuration's windows, power management left to the
 // desktop, the sleep-lock descriptor, and what every window tells the window manager.
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -159,6 +164,159 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedServer,
                                          : "BeforeItConnects") +
                                     SignalName(std::get<2>(p.param));
                          });
+
+// ---- servers that answer wrongly, or not at all, or go away
+
+// A listening socket where a client looks for display :N (the abstract name
+// "/tmp/.X11-unix/XN", which xcb tries first), for a number that no server uses.
+class FakeServer {
+  public:
+    FakeServer() {
+        for (int n = 1140; n < 1240 && fd_ < 0; ++n) {
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un at{};
+            at.sun_family = AF_UNIX;
+            const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
+            name.copy(at.sun_path + 1, sizeof at.sun_path - 2);
+            const auto size =
+                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (bind(fd, reinterpret_cast<sockaddr*>(&at), size) == 0 && listen(fd, 1) == 0) {
+                fd_ = fd;
+                display_ = ":" + std::to_string(n);
+            } else {
+                close(fd);
+            }
+        }
+    }
+    ~FakeServer() {
+        if (client_ >= 0)
+            close(client_);
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+    const std::string& Display() const { return display_; }
+    // Takes the program's connection and sends it `bytes`; false when none came.
+    bool Greet(const std::string& bytes) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 10000) != 1)
+            return false;
+        client_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        return client_ >= 0 &&
+               write(client_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+
+  private:
+    int fd_ = -1;
+    int client_ = -1;
+    std::string display_;
+};
+
+// A greeting that says "success" and a length that holds, with lists that run past its end.
+std::string GreetingWithListsPastItsEnd() {
+    std::string g(48, '\0');
+    g[0] = 1;           // success
+    g[2] = 11;          // protocol 11.0
+    g[6] = 10;          // 10 more words: 40 bytes
+    g[8 + 16] = '\xFF'; // vendor length 0xFFFF
+    g[8 + 17] = '\xFF';
+    g[8 + 18] = '\xFF'; // maximum request length
+    g[8 + 19] = '\xFF';
+    g[8 + 20] = 1; // one screen
+    g[8 + 21] = 1; // one pixmap format
+    return g;
+}
+
+struct BadGreeting {
+    const char* name;
+    std::string bytes;
+};
+
+class BadServer : public ::testing::TestWithParam<BadGreeting> {};
+
+// Garbage, a greeting whose lists run past its end, or no greeting at all: one line, exit 2,
+// within the greeting's time limit, in either mode. Which of the two lines depends on how much
+// of the garbage xcb waits for, which depends on how the bytes arrive.
+TEST_P(BadServer, SaysSoInOneLineAndEndsWithExitCode2) {
+    for (const char* mode : {"/s", "/c"}) {
+        FakeServer server;
+        ASSERT_FALSE(server.Display().empty()) << "no free name for a fake display";
+        e2e::TempDir dir;
+        Child child({e2e::ZovaBinary(), mode},
+                    {{"DISPLAY", server.Display()},
+                     {"WAYLAND_DISPLAY", std::nullopt},
+                     {"ZOVA_BACKEND", std::nullopt},
+                     {"XSCREENSAVER_WINDOW", std::nullopt},
+                     {"ZOVA_WINDIR", dir.Path()},
+                     {"XDG_RUNTIME_DIR", dir.Path()},
+                     {"LSAN_OPTIONS", "suppressions=" + e2e::LsanSuppressions()}},
+                    dir.File("log"));
+        ASSERT_TRUE(server.Greet(GetParam().bytes)) << mode;
+        EXPECT_EQ(child.WaitExit(Ms(20000)), 2) << mode << ": " << child.Log();
+        const std::string silent = "zova: the display " + server.Display() + " does not answer\n";
+        const std::string malformed =
+            "zova: the display " + server.Display() + " answered with a malformed greeting\n";
+        if (GetParam().bytes.empty())
+            EXPECT_EQ(child.Log(), silent) << mode;
+        else
+            EXPECT_TRUE(child.Log() == silent || child.Log() == malformed)
+                << mode << ": " << child.Log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Greetings, BadServer,
+                         ::testing::Values(BadGreeting{"Silence", ""},
+                                           BadGreeting{"ShortGarbage", std::string(20000, 'G')},
+                                           BadGreeting{"LongGarbage", std::string(80000, 'G')},
+                                           BadGreeting{"ListsPastTheEnd",
+                                                       GreetingWithListsPastItsEnd()}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Waits until process `pid` maps a window on `display`, looking from a process of its own, so
+// that no connection of the test's is left when the server goes.
+bool MapsAWindow(const std::string& display, pid_t pid) {
+    pid_t looker = fork();
+    if (looker == 0) {
+        e2e::XClient x(display);
+        e2e::Viewer viewer(display);
+        std::vector<unsigned long> seen;
+        _exit(viewer.WaitMapped(x, pid, 1, &seen, Ms(10000)) != 0 ? 0 : 1);
+    }
+    int status = 0;
+    return looker > 0 && waitpid(looker, &status, 0) == looker && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// The X server goes away (killed, or ended by its own SIGTERM): the program says so in one line
+// and ends as at any session's end, the saver with the code of a lost hold, the configuration
+// with its own.
+TEST(LostServer, EndsWithOneLineAndTheModesCode) {
+    struct Case {
+        const char* mode;
+        int signal;
+        int code;
+    } cases[] = {{"/s", SIGTERM, 4}, {"/s", SIGKILL, 4}, {"/c", SIGTERM, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << strsignal(c.signal));
+        e2e::TempDir dir;
+        e2e::Xvfb server(Spec(Server::Xvfb), dir.File("xvfb.log"));
+        ASSERT_TRUE(server.Started()) << dir.Read("xvfb.log");
+        dir.Write("control.ini", Ini(100, "Small"));
+        Child child({e2e::ZovaBinary(), c.mode},
+                    {{"DISPLAY", server.Name()},
+                     {"WAYLAND_DISPLAY", std::nullopt},
+                     {"ZOVA_BACKEND", std::nullopt},
+                     {"ZOVA_WINDIR", dir.Path()},
+                     {"XDG_RUNTIME_DIR", dir.Path()},
+                     {"LSAN_OPTIONS", "suppressions=" + e2e::LsanSuppressions()}},
+                    dir.File("log"));
+        ASSERT_TRUE(MapsAWindow(server.Name(), child.Pid())) << child.Log();
+        kill(server.Pid(), c.signal);
+        EXPECT_EQ(child.WaitExit(Ms(10000)), c.code) << child.Log();
+        EXPECT_EQ(child.Log(), "zova: the connection to the display was lost\n");
+    }
+}
 
 // ---- the screen's depth
 

@@ -5,6 +5,7 @@
 // base/. Calls come from the platform's one thread.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -111,6 +112,18 @@ class Backend {
     // the waits for the display's replies leave it for the next Poll.
     void SetEventFd(int fd) { eventFd_ = fd; }
     int EventFd() const { return eventFd_; }
+    // Where no wake descriptor could be made (no descriptors left), the session's signals are
+    // held back outside the waits instead: every blocking wait passes `mask` to ppoll, which
+    // lets them through, and `raised` becomes non-zero when one came. Null: the wake descriptor
+    // does it.
+    void SetWaitMask(const sigset_t* mask, const volatile sig_atomic_t* raised) {
+        waitMask_ = mask;
+        raised_ = raised;
+    }
+    const sigset_t* WaitMask() const { return waitMask_; }
+    const volatile sig_atomic_t* WaitRaised() const { return raised_; }
+    // True when the wait must end: the wake descriptor is readable, or a held-back signal came.
+    bool Woken() const;
     // Whether a wake-up of the saver asks for a password, read afresh at every call: a backend
     // that cannot hold the input refuses to show a protected saver. False until told how to ask.
     void SetProtectionQuery(std::function<bool()> query) { protection_ = std::move(query); }
@@ -199,6 +212,8 @@ class Backend {
 
     int wakeFd_ = -1;
     int eventFd_ = -1;
+    const sigset_t* waitMask_ = nullptr;
+    const volatile sig_atomic_t* raised_ = nullptr;
     std::function<void()> beforeBlocking_;
     std::function<bool()> protection_;
     std::function<void()> held_;
@@ -206,8 +221,8 @@ class Backend {
 
 // The backend in use; an in-memory one unless another was installed.
 Backend& TheBackend();
-// Installs a backend; returns the previous one. The new one inherits the wake descriptor, the
-// before-blocking work, the protection query and the held work.
+// Installs a backend; returns the previous one. The new one inherits the wake descriptor and
+// the wait mask, the before-blocking work, the protection query and the held work.
 std::unique_ptr<Backend> InstallBackend(std::unique_ptr<Backend> backend);
 // The in-memory backend, of the size ZOVA_HEADLESS_SIZE gives (640 x 480 by default), on the real
 // clock: what TheBackend() makes when none was installed.

@@ -33,6 +33,22 @@ void InstallSessionSignals() {
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         sigaction(sig, &sa, nullptr);
+    // A display's connection that the other end closed fails its writes instead of ending the
+    // program without a word.
+    signal(SIGPIPE, SIG_IGN);
+    if (wakePipe[0] >= 0)
+        return;
+    // No descriptors for the pipe: the signals wait, held back, for the next wait to let them
+    // through (a signal that comes between a look at the flag and the wait is not lost).
+    static sigset_t waitMask;
+    sigset_t session;
+    sigemptyset(&session);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&session, sig);
+    sigprocmask(SIG_BLOCK, &session, &waitMask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigdelset(&waitMask, sig);
+    TheBackend().SetWaitMask(&waitMask, &endRequested);
 }
 
 bool EndSessionRequested() {

@@ -20,7 +20,24 @@ bool Set(const char* name) {
 
 } // namespace
 
+namespace {
+
+std::unique_ptr<Backend> Chosen(std::string& why, bool onRoot);
+
+} // namespace
+
 std::unique_ptr<Backend> BackendFromEnvironment(std::string& why, bool onRoot) {
+    std::unique_ptr<Backend> backend = Chosen(why, onRoot);
+    // The session ended while the display opened: the program ends as at any session's end,
+    // on the in-memory display, which its wake descriptor ends at once.
+    if (!backend && EndSessionRequested())
+        return MakeDefaultBackend();
+    return backend;
+}
+
+namespace {
+
+std::unique_ptr<Backend> Chosen(std::string& why, bool onRoot) {
     const char* chosen = std::getenv("ZOVA_BACKEND");
     std::string choice = chosen != nullptr ? chosen : "";
     if (choice == "headless")
@@ -48,5 +65,7 @@ std::unique_ptr<Backend> BackendFromEnvironment(std::string& why, bool onRoot) {
         return OpenWaylandBackend(why, SignalWakeFd());
     return OpenX11Backend(why, SignalWakeFd(), onRoot);
 }
+
+} // namespace
 
 } // namespace win16

@@ -66,7 +66,7 @@ void HeadlessBackend::RealWait(std::optional<uint32_t> deadline) {
     // Ends at the exact millisecond boundary, or at once when a session signal arrives.
     timespec ts = ns ? ToTimespec(*ns) : timespec{};
     pollfd fds[2] = {{WakeFd(), POLLIN, 0}, {EventFd(), POLLIN, 0}};
-    int n = ppoll(fds, 2, ns ? &ts : nullptr, nullptr);
+    int n = ppoll(fds, 2, ns ? &ts : nullptr, WaitMask());
     (void)n;
 }
 

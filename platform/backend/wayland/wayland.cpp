@@ -466,8 +466,12 @@ bool WaylandBackend::Connect(std::string& why) {
     for (int i = 0; i < 2; ++i) {
         Settle(ConnectMs - static_cast<int>(std::min<uint32_t>(waited.Now(), ConnectMs)), false,
                true);
-        if (WakeReady())
-            _exit(ExitSaverEnded); // the session ended with nothing shown yet, as on X11
+        if (WakeReady()) {
+            // The session ended with nothing shown yet: the caller ends the program as at any
+            // session's end.
+            why = "the session ended";
+            return false;
+        }
         if (lost_ || wl_display_get_error(display_) != 0) {
             why = std::string("the compositor broke the connection: ") +
                   std::strerror(wl_display_get_error(display_));
@@ -804,8 +808,7 @@ void WaylandBackend::EndWith(int code) {
 }
 
 bool WaylandBackend::WakeReady() const {
-    pollfd wake{WakeFd(), POLLIN, 0};
-    return wake.fd >= 0 && poll(&wake, 1, 0) == 1;
+    return Woken();
 }
 
 void WaylandBackend::CheckConnection() {
@@ -832,7 +835,7 @@ void WaylandBackend::Service(const timespec* timeout, bool watchWake, bool forIn
         events |= POLLOUT;
     pollfd fds[3] = {
         {wl_display_get_fd(display_), events, 0}, {WakeFd(), POLLIN, 0}, {EventFd(), POLLIN, 0}};
-    int n = ppoll(fds, watchWake ? (forInput ? 3 : 2) : 1, timeout, nullptr);
+    int n = ppoll(fds, watchWake ? (forInput ? 3 : 2) : 1, timeout, WaitMask());
     if (n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
         if (wl_display_read_events(display_) < 0) {
             CheckConnection();
@@ -917,11 +920,11 @@ void WaylandBackend::DoWait(std::optional<uint32_t> deadline, std::vector<InputE
         if (left == 0)
             return;
         pollfd wake[2] = {{WakeFd(), POLLIN, 0}, {EventFd(), POLLIN, 0}};
-        if (poll(wake, 2, 0) > 0)
+        if (Woken() || poll(&wake[1], 1, 0) > 0)
             return;
         timespec ts = ToTimespec(left);
         if (lost_) {
-            ppoll(wake, 2, left == UINT64_MAX ? nullptr : &ts, nullptr);
+            ppoll(wake, 2, left == UINT64_MAX ? nullptr : &ts, WaitMask());
             Poll(out);
             return;
         }

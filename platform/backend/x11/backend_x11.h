@@ -80,8 +80,13 @@ class X11Backend : public Backend {
     };
 
     // ---- connection.cpp
-    // Ends the program when the connection broke.
+    // Ends the session when the connection broke (EndWith).
     void CheckConnection();
+    // Ends the session through the platform, with exit code `code` (0: the program's own): the
+    // event goes out with the next input handed on; the display's errors are no longer said.
+    void EndWith(int code);
+    // Hands on what waits in pending_.
+    void HandOnPending(std::vector<InputEvent>& out);
     // The reply to request `sequence`, waiting at most `timeoutMs` and never past the wake
     // descriptor; null when none came (an error reply, no answer in time, the end of the
     // session).
@@ -215,6 +220,8 @@ class X11Backend : public Backend {
     std::vector<uint32_t> icon_; // _NET_WM_ICON: width, height, ARGB pixels
     int exitCode_ = ExitConfigurationEnded;
     bool shuttingDown_ = false;
+    bool lost_ = false;  // the connection broke
+    bool ended_ = false; // the session's end is asked for (EndWith)
     int errorsReported_ = 0;
 
     // the saver

@@ -49,7 +49,7 @@ std::optional<std::string> X11Backend::ClipboardText() {
                 continue;
             pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {WakeFd(), POLLIN, 0}};
             timespec ts = ToTimespec(until - now);
-            ppoll(fds, WakeFd() >= 0 ? 2 : 1, &ts, nullptr);
+            ppoll(fds, WakeFd() >= 0 ? 2 : 1, &ts, WaitMask());
         }
         bool refused = conversion_.refused;
         conversion_.waiting = false;

@@ -1,11 +1,17 @@
 // Opening the display, waiting on it, and replies that never block on a server that stops
 // answering.
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -16,32 +22,106 @@ namespace win16 {
 namespace x11 {
 namespace {
 
-// xcb_connect waits for the server's greeting without a way out; while it does, a session
-// signal ends the process at once, as it would end the program with nothing shown yet.
-void EndAtOnce(int) {
-    _exit(ExitSaverEnded);
+// xcb_connect waits for the server's greeting without a way out. While it does, a timer and the
+// session's signals shut down the sockets it may have opened (descriptors that were free when
+// it began), which ends its wait with an error.
+constexpr int GreetingMs = 5000;
+constexpr int GuardedDescriptors = 8;
+int guarded[GuardedDescriptors];
+volatile sig_atomic_t greetingTimedOut = 0;
+struct sigaction beforeGreeting[3];
+const int sessionSignals[3] = {SIGTERM, SIGINT, SIGHUP};
+
+void OnGreetingSignal(int sig) {
+    for (int fd : guarded)
+        if (fd >= 0)
+            shutdown(fd, SHUT_RDWR);
+    if (sig == SIGALRM) {
+        greetingTimedOut = 1;
+        return;
+    }
+    // The session's own handler still learns of it.
+    for (size_t i = 0; i < 3; ++i)
+        if (sessionSignals[i] == sig && (beforeGreeting[i].sa_flags & SA_SIGINFO) == 0 &&
+            beforeGreeting[i].sa_handler != SIG_DFL && beforeGreeting[i].sa_handler != SIG_IGN)
+            beforeGreeting[i].sa_handler(sig);
 }
 
-class SignalsEndAtOnce {
+class GreetingGuard {
   public:
-    SignalsEndAtOnce() {
+    GreetingGuard() {
+        int n = 0;
+        for (int fd = 0; fd < 1024 && n < GuardedDescriptors; ++fd)
+            if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+                guarded[n++] = fd;
+        for (; n < GuardedDescriptors; ++n)
+            guarded[n] = -1;
+        greetingTimedOut = 0;
         struct sigaction sa {};
-        sa.sa_handler = EndAtOnce;
+        sa.sa_handler = OnGreetingSignal;
         sigemptyset(&sa.sa_mask);
         for (size_t i = 0; i < 3; ++i)
-            sigaction(signals_[i], &sa, &before_[i]);
+            sigaction(sessionSignals[i], &sa, &beforeGreeting[i]);
+        sigaction(SIGALRM, &sa, &beforeAlarm_);
+        // Signals held back for the waits (no wake descriptor) come through here too.
+        sigset_t let;
+        sigemptyset(&let);
+        for (int sig : sessionSignals)
+            sigaddset(&let, sig);
+        sigaddset(&let, SIGALRM);
+        sigprocmask(SIG_UNBLOCK, &let, &mask_);
+        itimerval timer{};
+        timer.it_value.tv_sec = GreetingMs / 1000;
+        timer.it_value.tv_usec = GreetingMs % 1000 * 1000;
+        setitimer(ITIMER_REAL, &timer, nullptr);
     }
-    ~SignalsEndAtOnce() {
+    ~GreetingGuard() {
+        itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigprocmask(SIG_SETMASK, &mask_, nullptr);
+        sigaction(SIGALRM, &beforeAlarm_, nullptr);
         for (size_t i = 0; i < 3; ++i)
-            sigaction(signals_[i], &before_[i], nullptr);
+            sigaction(sessionSignals[i], &beforeGreeting[i], nullptr);
+        for (int& fd : guarded)
+            fd = -1;
     }
-    SignalsEndAtOnce(const SignalsEndAtOnce&) = delete;
-    SignalsEndAtOnce& operator=(const SignalsEndAtOnce&) = delete;
+    GreetingGuard(const GreetingGuard&) = delete;
+    GreetingGuard& operator=(const GreetingGuard&) = delete;
+    bool TimedOut() const { return greetingTimedOut != 0; }
 
   private:
-    const int signals_[3] = {SIGTERM, SIGINT, SIGHUP};
-    struct sigaction before_[3]{};
+    struct sigaction beforeAlarm_ {};
+    sigset_t mask_{};
 };
+
+// Whether the server's greeting holds together: every list it announces lies within the bytes
+// it sent, and the lengths the backend relies on are sane.
+bool SetupWhole(const xcb_setup_t* setup) {
+    const size_t total = 8 + static_cast<size_t>(setup->length) * 4;
+    size_t at = sizeof(xcb_setup_t) + (static_cast<size_t>(setup->vendor_len) + 3) / 4 * 4 +
+                static_cast<size_t>(setup->pixmap_formats_len) * sizeof(xcb_format_t);
+    if (at > total || setup->roots_len == 0 || setup->maximum_request_length < 1024)
+        return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(setup);
+    for (int s = 0; s < setup->roots_len; ++s) {
+        if (at + sizeof(xcb_screen_t) > total)
+            return false;
+        xcb_screen_t screen;
+        std::memcpy(&screen, bytes + at, sizeof screen);
+        at += sizeof(xcb_screen_t);
+        for (int d = 0; d < screen.allowed_depths_len; ++d) {
+            if (at + sizeof(xcb_depth_t) > total)
+                return false;
+            xcb_depth_t depth;
+            std::memcpy(&depth, bytes + at, sizeof depth);
+            at += sizeof(xcb_depth_t) +
+                  static_cast<size_t>(depth.visuals_len) * sizeof(xcb_visualtype_t);
+            if (at > total)
+                return false;
+        }
+    }
+    return true;
+}
 
 bool Readable(int fd) {
     if (fd < 0)
@@ -53,16 +133,18 @@ bool Readable(int fd) {
 } // namespace
 
 bool X11Backend::WakeReady() const {
-    return Readable(WakeFd());
+    return Woken();
 }
 
 void X11Backend::CheckConnection() {
-    if (xcb_connection_has_error(c_) == 0)
+    if (lost_ || xcb_connection_has_error(c_) == 0)
         return;
-    if (!shuttingDown_)
-        std::fprintf(stderr, "zova: the connection to the display was lost\n");
-    std::fflush(nullptr);
-    _exit(shuttingDown_ ? exitCode_ : ExitConfigurationEnded);
+    lost_ = true;
+    if (shuttingDown_ || ended_)
+        return;
+    std::fprintf(stderr, "zova: the connection to the display was lost\n");
+    // The session ends as at any other end; a saver that held the screen has lost its hold.
+    EndWith(saver_ != 0 ? ExitHoldLost : 0);
 }
 
 void* X11Backend::Await(unsigned sequence, uint32_t timeoutMs) {
@@ -84,12 +166,12 @@ void* X11Backend::Await(unsigned sequence, uint32_t timeoutMs) {
         }
         pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {WakeFd(), POLLIN, 0}};
         timespec ts = ToTimespec(until - now);
-        ppoll(fds, WakeFd() >= 0 ? 2 : 1, &ts, nullptr);
+        ppoll(fds, WakeFd() >= 0 ? 2 : 1, &ts, WaitMask());
     }
 }
 
 void X11Backend::OnError(const xcb_generic_error_t& e) {
-    if (shuttingDown_)
+    if (shuttingDown_ || ended_)
         return;
     // Requests to the saver's windows that another program destroyed: they are made again.
     if (std::find(gone_.begin(), gone_.end(), e.resource_id) != gone_.end())
@@ -104,8 +186,8 @@ void X11Backend::OnError(const xcb_generic_error_t& e) {
                      "zova: cannot make a window on the display (X error %d; ZOVA_SCALE too "
                      "large?)\n",
                      e.error_code);
-        std::fflush(nullptr);
-        _exit(ExitNoDisplay);
+        EndWith(ExitNoDisplay);
+        return;
     }
     if (shmMajor_ != 0 && e.major_code == shmMajor_) {
         // A server that cannot reach our memory (another machine's) gets plain images.
@@ -127,11 +209,28 @@ void X11Backend::OnError(const xcb_generic_error_t& e) {
                  e.error_code, e.major_code, e.minor_code, e.resource_id);
 }
 
-void X11Backend::Pump(std::vector<InputEvent>& out) {
+void X11Backend::EndWith(int code) {
+    if (ended_)
+        return;
+    ended_ = true;
+    InputEvent end{InputEvent::Type::EndSession, clock_.Now()};
+    end.code = code;
+    pending_.push_back(end);
+}
+
+void X11Backend::HandOnPending(std::vector<InputEvent>& out) {
+    if (&out == &pending_)
+        return;
     for (InputEvent& e : pending_)
         out.push_back(std::move(e));
     pending_.clear();
+}
+
+void X11Backend::Pump(std::vector<InputEvent>& out) {
+    HandOnPending(out);
     Service(out);
+    // The end of a connection that broke meanwhile.
+    HandOnPending(out);
 }
 
 void X11Backend::Service(std::vector<InputEvent>& out) {
@@ -189,7 +288,7 @@ void X11Backend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent
                          {WakeFd(), POLLIN, 0},
                          {EventFd(), POLLIN, 0}};
         timespec ts = ToTimespec(wait);
-        int n = ppoll(fds, 3, wait == UINT64_MAX ? nullptr : &ts, nullptr);
+        int n = ppoll(fds, 3, wait == UINT64_MAX ? nullptr : &ts, WaitMask());
         if (n == 0 && hold >= left)
             return;
     }
@@ -212,7 +311,7 @@ void X11Backend::DoWaitPastMillisecond(uint32_t last) {
         // clock's next millisecond comes first.
         pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
         timespec ts = ToTimespec(wait);
-        ppoll(&fd, 1, &ts, nullptr);
+        ppoll(&fd, 1, &ts, WaitMask());
     }
 }
 
@@ -227,25 +326,35 @@ void X11Backend::Shutdown(int exitCode) {
 std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd, bool onRoot) {
     const char* name = std::getenv("DISPLAY");
     std::string shown = name != nullptr ? name : "";
+    shown = shown.empty() ? std::string("(DISPLAY not set)") : shown;
+    // A session that has ended opens nothing (the caller sees why).
     if (wakeFd >= 0 && x11::Readable(wakeFd))
-        _exit(ExitSaverEnded);
+        return nullptr;
     int screen = 0;
     xcb_connection_t* c = nullptr;
+    bool timedOut = false;
     {
-        x11::SignalsEndAtOnce guard;
+        x11::GreetingGuard guard;
         c = xcb_connect(name, &screen);
+        timedOut = guard.TimedOut();
     }
     if (c == nullptr || xcb_connection_has_error(c) != 0) {
         if (c != nullptr)
             xcb_disconnect(c);
-        why = "cannot open the display " +
-              (shown.empty() ? std::string("(DISPLAY not set)") : shown) +
-              "; set DISPLAY to a running X server, run under xvfb-run, or use "
-              "ZOVA_BACKEND=headless";
+        why = timedOut ? "the display " + shown + " does not answer"
+                       : "cannot open the display " + shown +
+                             "; set DISPLAY to a running X server, run under xvfb-run, or use "
+                             "ZOVA_BACKEND=headless";
+        return nullptr;
+    }
+    if (!x11::SetupWhole(xcb_get_setup(c))) {
+        xcb_disconnect(c);
+        why = "the display " + shown + " answered with a malformed greeting";
         return nullptr;
     }
     std::unique_ptr<x11::X11Backend> backend = x11::NewX11Backend(c, screen, onRoot);
     backend->SetWakeFd(wakeFd);
+    backend->SetWaitMask(TheBackend().WaitMask(), TheBackend().WaitRaised());
     if (!backend->Start(why))
         return nullptr;
     return backend;

@@ -136,8 +136,7 @@ bool HackBackend::Start(std::string& why) {
     depth_ = geometry != nullptr ? geometry->depth : depth_;
     std::free(geometry);
     std::free(attributes);
-    if (!window && WakeReady())
-        _exit(ExitSaverEnded); // the session ended while the display was asked
+    // A session that ended while the display was asked is told by the caller from this.
     if (!window) {
         why = named + " is not a window on the display " + display;
         return false;
@@ -384,6 +383,7 @@ void HackBackend::Pump(std::vector<InputEvent>& out) {
         std::free(ev);
     }
     CheckConnection();
+    HandOnPending(out);
 }
 
 void HackBackend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) {
@@ -406,7 +406,7 @@ void HackBackend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEven
                          {WakeFd(), POLLIN, 0},
                          {EventFd(), POLLIN, 0}};
         timespec ts = ToTimespec(left);
-        int n = ppoll(fds, 3, left == UINT64_MAX ? nullptr : &ts, nullptr);
+        int n = ppoll(fds, 3, left == UINT64_MAX ? nullptr : &ts, WaitMask());
         if (n == 0 || (fds[2].revents & (POLLIN | POLLHUP | POLLERR)))
             return;
     }
@@ -438,7 +438,7 @@ void HackBackend::DoWaitPastMillisecond(uint32_t last) {
         }
         pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
         timespec ts = ToTimespec(left);
-        ppoll(&fd, 1, &ts, nullptr);
+        ppoll(&fd, 1, &ts, WaitMask());
     }
 }
 

@@ -549,7 +549,8 @@ void X11Backend::KeepHold(std::vector<InputEvent>& out) {
     std::free(k);
     std::free(p);
     std::free(f);
-    if (!grabbed_ && !grabMissReported_ && !WakeReady())
+    // A display that went, or a session that ends, holds nothing against the saver.
+    if (!grabbed_ && !grabMissReported_ && !WakeReady() && !lost_ && !ended_)
         std::fprintf(stderr, "zova: another program holds the keyboard or the pointer; the saver "
                              "takes them as soon as it lets go\n");
     grabMissReported_ = grabMissReported_ || !grabbed_;

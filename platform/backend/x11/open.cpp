@@ -198,8 +198,7 @@ bool X11Backend::Start(std::string& why) {
     for (size_t i = 0; i < count; ++i) {
         auto* r = static_cast<xcb_intern_atom_reply_t*>(Await(cookies[i].sequence));
         if (r == nullptr) {
-            if (WakeReady())
-                _exit(ExitSaverEnded);
+            // At the session's end the caller tells the session's end from this.
             why = "the display " +
                   std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") +
                   " does not answer";

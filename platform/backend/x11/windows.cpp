@@ -42,12 +42,14 @@ xcb_window_t X11Backend::MakeWindow(const Rect& r, bool overrideRedirect, const 
                                     bool dialog, xcb_window_t parent) {
     if (r.Width() > 32767 || r.Height() > 32767 || r.left < -32768 || r.top < -32768 ||
         r.left > 32767 || r.top > 32767) {
-        std::fprintf(stderr,
-                     "zova: cannot make a window of %d x %d pixels on the display (ZOVA_SCALE too "
-                     "large?)\n",
-                     r.Width(), r.Height());
-        std::fflush(nullptr);
-        _exit(ExitNoDisplay);
+        if (!ended_)
+            std::fprintf(stderr,
+                         "zova: cannot make a window of %d x %d pixels on the display "
+                         "(ZOVA_SCALE too large?)\n",
+                         r.Width(), r.Height());
+        EndWith(ExitNoDisplay);
+        // An id that names no window: what is asked of it fails unsaid until the session ends.
+        return xcb_generate_id(c_);
     }
     xcb_window_t w = xcb_generate_id(c_);
     // Black from the first instant, painted by the server before any frame of ours.
