@@ -153,6 +153,61 @@ TEST(Sway, WithoutProtectionAKeyEndsItAndReachesNobodyElse) {
     EXPECT_EQ(t.saver->Log(), "");
 }
 
+// In configuration mode the password fields paste the compositor's selection (wl-copy's text,
+// UTF-8 made ANSI) by Shift+Ins and Ctrl+V, and copy and cut give it nothing of theirs.
+TEST(Sway, PasswordFieldsPasteTheSelectionAndNeverCopyToIt) {
+    wltest::Headless sway{800, 600};
+    if (!sway.Problem().empty())
+        GTEST_SKIP() << sway.Problem();
+    if (access("/usr/bin/wl-copy", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/wl-copy is missing (tools/install-packages installs it)";
+    sway.Write("control.ini", "[ScreenSaver.VELTANO]\nPWProtected=1\n");
+    auto copy = sway.Start({"/usr/bin/wl-copy", "--foreground", "caf\xC3\xA9"}, "wl-copy.log");
+    auto pasted = [&] {
+        auto paste = sway.Start({"/usr/bin/wl-paste", "--no-newline"}, "wl-paste.log");
+        return paste->WaitExit(Ms(10000)) == 0 ? paste->Log() : std::string("(failed)");
+    };
+    ASSERT_TRUE(e2e::Eventually([&] { return pasted() == "caf\xC3\xA9"; }, Ms(10000)))
+        << "wl-copy never held the selection: " << pasted();
+    e2e::EnvChanges env{
+        {"ZOVA_WINDIR", sway.Dir()},
+        {"LSAN_OPTIONS", "suppressions=" + sway.Install(Suppressions) + ":print_suppressions=0"}};
+    auto config = sway.Start({sway.Install(Binary), "/c"}, "zova.log", env);
+    auto focused = [&](const char* title) {
+        return sway.Swaymsg({std::string("[title=\"") + title + "\"]", "focus"});
+    };
+    ASSERT_TRUE(e2e::Eventually([&] { return focused("^ZOVA$"); }, Ms(10000)))
+        << "no configuration window; its log:\n"
+        << config->Log();
+    ASSERT_TRUE(sway.Wtype({"-M", "alt", "-k", "s", "-m", "alt"}));
+    ASSERT_TRUE(e2e::Eventually([&] { return focused("^Change Password$"); }, Ms(10000)))
+        << "no change-password window; its log:\n"
+        << config->Log();
+    ASSERT_TRUE(sway.Wtype({"-M", "shift", "-k", "Insert", "-m", "shift"}));
+    ASSERT_TRUE(sway.Wtype({"-M", "shift", "-k", "Home", "-m", "shift"}));
+    ASSERT_TRUE(sway.Wtype({"-M", "ctrl", "-k", "c", "-m", "ctrl"}));
+    ASSERT_TRUE(sway.Wtype({"-M", "ctrl", "-k", "Insert", "-m", "ctrl"}));
+    ASSERT_TRUE(sway.Wtype({"-M", "ctrl", "-k", "x", "-m", "ctrl"}));
+    ASSERT_TRUE(sway.Wtype({"-M", "shift", "-k", "Delete", "-m", "shift"}));
+    ASSERT_TRUE(sway.Wtype({"-k", "End", "-k", "Tab"}));
+    ASSERT_TRUE(sway.Wtype({"-M", "ctrl", "-k", "v", "-m", "ctrl"}));
+    ASSERT_TRUE(sway.Wtype({"-k", "Return"}));
+    ASSERT_TRUE(e2e::Eventually([&] { return focused("^ZOVA$"); }, Ms(10000)))
+        << "the change-password window stayed; its log:\n"
+        << config->Log();
+    EXPECT_EQ(pasted(), "caf\xC3\xA9") << "a password field gave its text to the selection";
+    ASSERT_TRUE(sway.Wtype({"-k", "Return"}));
+    EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
+    std::ifstream in(sway.File("control.ini"));
+    std::stringstream ini;
+    ini << in.rdbuf();
+    char encoded[21] = "caf\xE9";
+    EncodePassword(encoded);
+    EXPECT_NE(ini.str().find(std::string("Password=") + encoded + "\n"), std::string::npos)
+        << ini.str() << "\nits log:\n"
+        << config->Log();
+}
+
 // For an idle daemon that waits before the system sleeps: the command returns only once the
 // output is covered and the keys held; the saver runs on and a key still ends it.
 TEST(Sway, WithForkTheCommandReturnsOnceTheOutputIsCoveredAndTheKeysHeld) {

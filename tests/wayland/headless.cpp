@@ -214,6 +214,9 @@ void Headless::ForgetBindings() const {
 void Headless::Write(const std::string& name, const std::string& content) const {
     std::ofstream(File(name), std::ios::binary) << content;
     chmod(File(name).c_str(), 0644);
+    // The compositor's user's own, so that its programs may write it too.
+    if (root_ && chown(File(name).c_str(), Nobody, Nobody) != 0)
+        std::fprintf(stderr, "cannot give %s to nobody\n", File(name).c_str());
 }
 
 std::string Headless::Install(const std::string& path) const {

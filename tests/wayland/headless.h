@@ -59,7 +59,7 @@ class Headless {
     // A copy of the file at `path` in the directory, where the compositor's user may run or
     // read it; its path.
     std::string Install(const std::string& path) const;
-    // Writes `content` to a file in the directory that the compositor's user may read.
+    // Writes `content` to a file in the directory that the compositor's user owns.
     void Write(const std::string& name, const std::string& content) const;
 
   private:

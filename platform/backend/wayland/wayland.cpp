@@ -16,6 +16,7 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "backend/wayland/clipboard.h"
 #include "backend/xkb/keyboard.h"
 #include "base/clock.h"
 #include "base/exit_code.h"
@@ -125,6 +126,8 @@ class WaylandBackend final : public Backend {
     void TopLevelWindows(const std::vector<TopLevelWindow>& frontFirst) override;
     bool MoveByDesktop(uint16_t handle) override;
     void SetSaverHold(const SaverHold& hold) override;
+    void SetClipboardText(const std::string& text) override;
+    std::optional<std::string> ClipboardText() override;
     void Shutdown(int exitCode) override;
 
     // ---- listeners' work
@@ -136,6 +139,8 @@ class WaylandBackend final : public Backend {
     void KeyboardEnter(wl_surface* surface);
     void KeyboardLeave(wl_surface* surface);
     void Key(uint32_t key, uint32_t state);
+    // The serial of the latest key or button, which a request for the selection names.
+    void InputSerial(uint32_t serial) { inputSerial_ = serial; }
     void Modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
     void PointerEnter(uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y);
     void PointerLeave(wl_surface* surface);
@@ -213,6 +218,9 @@ class WaylandBackend final : public Backend {
     wp_viewporter* viewporter_ = nullptr;
     wp_fractional_scale_manager_v1* fractionalManager_ = nullptr;
     std::vector<std::unique_ptr<Output>> outputs_;
+    wl_data_device_manager* dataManager_ = nullptr;
+    std::unique_ptr<wayland::Clipboard> clipboard_;
+    uint32_t inputSerial_ = 0;
 
     xkb_context* xkb_ = nullptr;
     std::unique_ptr<xkb::Keyboard> keys_;
@@ -307,7 +315,8 @@ void OnKeyboardEnter(void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl
 void OnKeyboardLeave(void* data, wl_keyboard*, uint32_t, wl_surface* surface) {
     static_cast<WaylandBackend*>(data)->KeyboardLeave(surface);
 }
-void OnKey(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+void OnKey(void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t key, uint32_t state) {
+    static_cast<WaylandBackend*>(data)->InputSerial(serial);
     static_cast<WaylandBackend*>(data)->Key(key, state);
 }
 void OnModifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched,
@@ -329,6 +338,7 @@ void OnMotion(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
     static_cast<WaylandBackend*>(data)->PointerMotion(x, y);
 }
 void OnButton(void* data, wl_pointer*, uint32_t serial, uint32_t, uint32_t button, uint32_t state) {
+    static_cast<WaylandBackend*>(data)->InputSerial(serial);
     static_cast<WaylandBackend*>(data)->PointerButton(serial, button, state);
 }
 void OnAxis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
@@ -412,6 +422,9 @@ WaylandBackend::~WaylandBackend() {
     // Every proxy goes before the connection: libwayland frees none of them itself.
     if (keyboard_ != nullptr)
         wl_keyboard_destroy(keyboard_);
+    clipboard_.reset();
+    if (dataManager_ != nullptr)
+        wl_data_device_manager_destroy(dataManager_);
     for (auto& [key, buffer] : cursorBuffers_)
         wl_buffer_destroy(buffer);
     if (cursorSurface_ != nullptr)
@@ -494,6 +507,8 @@ bool WaylandBackend::Connect(std::string& why) {
     realWidth_ = first->width;
     realHeight_ = first->height;
     place_ = PlaceScreen(realWidth_, realHeight_, ForcedScale());
+    if (dataManager_ != nullptr && seat_ != nullptr)
+        clipboard_ = std::make_unique<wayland::Clipboard>(display_, dataManager_, seat_);
     return true;
 }
 
@@ -532,6 +547,9 @@ void WaylandBackend::Global(wl_registry* registry, uint32_t name, const char* in
     } else if (what == wp_fractional_scale_manager_v1_interface.name) {
         fractionalManager_ = static_cast<wp_fractional_scale_manager_v1*>(
             bind(&wp_fractional_scale_manager_v1_interface, 1));
+    } else if (what == wl_data_device_manager_interface.name && dataManager_ == nullptr) {
+        dataManager_ =
+            static_cast<wl_data_device_manager*>(bind(&wl_data_device_manager_interface, 3));
     } else if (what == zwlr_input_inhibit_manager_v1_interface.name) {
         inhibitManager_ = static_cast<zwlr_input_inhibit_manager_v1*>(
             bind(&zwlr_input_inhibit_manager_v1_interface, 1));
@@ -721,6 +739,15 @@ void WaylandBackend::PointerButton(uint32_t serial, uint32_t button, uint32_t st
     e.x = lastX_;
     e.y = lastY_;
     pending_.push_back(e);
+}
+
+void WaylandBackend::SetClipboardText(const std::string& text) {
+    if (clipboard_ && inputSerial_ != 0)
+        clipboard_->Set(text, inputSerial_);
+}
+
+std::optional<std::string> WaylandBackend::ClipboardText() {
+    return clipboard_ ? clipboard_->Text(WakeFd()) : std::nullopt;
 }
 
 void WaylandBackend::SetPointerShape(PointerShape shape) {
