@@ -208,8 +208,12 @@ TEST(Saver, TypedPasswordUnlocksAndAltWithALetterTypesNothing) {
 TEST(Saver, SecondInstanceExitsAtOnceWhileTheFirstRuns) {
     Running r(800, 600, Ini(100, "Small"), 80, 60, 1, 16);
     ASSERT_TRUE(r.CoversScreen());
-    std::unique_ptr<Child> second = r.session.Start(Binary, {"/s"});
-    EXPECT_EQ(second->WaitExit(Ms(10000)), 0) << second->Log();
+    // The display it reaches, however DISPLAY spells it.
+    const std::string display = r.session.Display();
+    for (const std::string& spelt : {display, "unix" + display, display + ".0"}) {
+        std::unique_ptr<Child> second = r.session.Start(Binary, {"/s"}, {{"DISPLAY", spelt}});
+        EXPECT_EQ(second->WaitExit(Ms(10000)), 0) << spelt << ": " << second->Log();
+    }
     EXPECT_TRUE(r.KeepsRevealing(2));
     r.session.Client().TapKey("a");
     EXPECT_EQ(r.Exit(), 0);

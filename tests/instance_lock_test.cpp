@@ -100,7 +100,7 @@ bool Exists(const std::string& path) {
 TEST_F(LockTest, OneSaverPerDisplayInThePrivateRuntimeDirectory) {
     InstanceLock first = Take();
     ASSERT_GE(first.fd, 0) << first.problem;
-    EXPECT_EQ(first.path, Path("run/zova.instance._3A7.0.lock"));
+    EXPECT_EQ(first.path, Path("run/zova.instance._3A7.lock"));
     EXPECT_EQ(ModeOf(first.path), 0600u);
 
     InstanceLock second = Take();
@@ -108,8 +108,11 @@ TEST_F(LockTest, OneSaverPerDisplayInThePrivateRuntimeDirectory) {
     EXPECT_LT(second.fd, 0);
     EXPECT_EQ(second.problem, "");
 
-    setenv("DISPLAY", ":7.0", 1); // the same screen of the same display
-    EXPECT_TRUE(Take().otherInstance);
+    // The same display, however it is spelt: one keyboard, one saver.
+    for (const char* same : {":7.0", ":7.1", "unix:7", "unix:7.1"}) {
+        setenv("DISPLAY", same, 1);
+        EXPECT_TRUE(Take().otherInstance) << same;
+    }
 
     struct Other {
         std::optional<std::string> x, wayland;
@@ -117,9 +120,8 @@ TEST_F(LockTest, OneSaverPerDisplayInThePrivateRuntimeDirectory) {
         std::optional<std::string> backend = std::nullopt;
     };
     const Other others[] = {
-        {":7.1", std::nullopt, "zova.instance._3A7.1.lock"},
-        {":8", std::nullopt, "zova.instance._3A8.0.lock"},
-        {"host_a:7", std::nullopt, "zova.instance.host_5Fa_3A7.0.lock"},
+        {":8", std::nullopt, "zova.instance._3A8.lock"},
+        {"host_a:7", std::nullopt, "zova.instance.host_5Fa_3A7.lock"},
         {"", "wayland-1", "zova.instance.wayland_3Awayland-1.lock"},
         {std::nullopt, "/run/w/../x", "zova.instance.wayland_3A_2Frun_2Fw_2F.._2Fx.lock"},
         // A Wayland session whose XWayland sets DISPLAY: the compositor is the display.
@@ -165,10 +167,10 @@ TEST_P(LockRuntimeDirectory, NotTheUsersOwnGivesThePrivateFallback) {
     GetParam().spoil(root_);
     InstanceLock lock = Take();
     ASSERT_GE(lock.fd, 0) << lock.problem;
-    EXPECT_EQ(lock.path, Fallback() + "/zova.instance._3A7.0.lock");
+    EXPECT_EQ(lock.path, Fallback() + "/zova.instance._3A7.lock");
     EXPECT_EQ(ModeOf(Fallback()), 0700u);
-    EXPECT_FALSE(Exists(Path("run/zova.instance._3A7.0.lock")));
-    EXPECT_FALSE(Exists(Path("elsewhere/zova.instance._3A7.0.lock")));
+    EXPECT_FALSE(Exists(Path("run/zova.instance._3A7.lock")));
+    EXPECT_FALSE(Exists(Path("elsewhere/zova.instance._3A7.lock")));
     EXPECT_TRUE(Take().otherInstance) << "the fallback is where every instance looks";
 }
 
@@ -207,7 +209,7 @@ TEST_F(LockTest, ARuntimeDirectoryOfAnotherUserIsNotUsed) {
     ASSERT_EQ(chown(Path("run").c_str(), OtherUser, OtherUser), 0);
     InstanceLock lock = Take();
     ASSERT_GE(lock.fd, 0) << lock.problem;
-    EXPECT_EQ(lock.path, Fallback() + "/zova.instance._3A7.0.lock");
+    EXPECT_EQ(lock.path, Fallback() + "/zova.instance._3A7.lock");
 }
 
 struct FallbackCase {
@@ -228,7 +230,7 @@ TEST_P(LockFallback, PlantedByAnotherGivesNoLockAndSaysWhy) {
     EXPECT_LT(lock.fd, 0) << lock.path;
     EXPECT_FALSE(lock.otherInstance) << "a planted file must not stop a saver";
     EXPECT_NE(lock.problem.find(Fallback()), std::string::npos) << lock.problem;
-    EXPECT_FALSE(Exists(Path("target/zova.instance._3A7.0.lock")))
+    EXPECT_FALSE(Exists(Path("target/zova.instance._3A7.lock")))
         << "the lock was made through a link";
 }
 
@@ -271,7 +273,7 @@ class LockFile : public LockTest, public testing::WithParamInterface<LockFileCas
 TEST_P(LockFile, PlantedInThePrivateDirectoryIsNeverHonoured) {
     if (GetParam().needsSuperuser && geteuid() != 0)
         GTEST_SKIP() << "only the superuser can plant a file of another user";
-    const std::string lockPath = Path("run/zova.instance._3A7.0.lock");
+    const std::string lockPath = Path("run/zova.instance._3A7.lock");
     GetParam().plant(*this, lockPath, root_);
     InstanceLock lock = Take();
     EXPECT_LT(lock.fd, 0);

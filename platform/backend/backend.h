@@ -181,6 +181,9 @@ class Backend {
     virtual std::optional<std::string> ClipboardText() { return std::nullopt; }
 
     // ---- saver mode
+    // The display this backend reached, the same for every way of naming it (for the instance
+    // lock: one saver per display). Optional: empty, the display's name in the environment.
+    virtual std::string DisplayIdentity() const { return {}; }
     // True when the screen shows in a window another program owns (a saver framework's window
     // for its hacks), which keeps the input and the lock: no instance lock is taken. Optional.
     virtual bool Embedded() const { return false; }

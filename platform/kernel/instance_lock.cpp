@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "backend/backend.h"
 #include "kernel/task.h"
 
 namespace win16 {
@@ -87,6 +88,20 @@ Dir LockDirectory(std::string& path, std::string& problem) {
     return OpenPrivateDirectory(path, problem);
 }
 
+// An X display's name as host and display number: the screen is left out (one display, one
+// keyboard) and the host "unix" is the local one, as the empty host is.
+std::string XDisplayOfName(std::string name) {
+    size_t colon = name.rfind(':');
+    if (colon == std::string::npos)
+        return name;
+    size_t dot = name.find('.', colon);
+    if (dot != std::string::npos)
+        name.erase(dot);
+    if (name.compare(0, colon, "unix") == 0)
+        name.erase(0, colon);
+    return name;
+}
+
 // The name of the display the saver shows on, as part of a file name: letters, digits, '.' and
 // '-' stand for themselves, every other byte is '_' and two hex digits, so that different names
 // give different files. A Wayland session's compositor is the display also where XWayland sets
@@ -98,11 +113,10 @@ std::string DisplayPart() {
     if (wayland != nullptr && wayland[0] != 0) {
         name = std::string("wayland:") + wayland;
     } else if (x != nullptr && x[0] != 0) {
-        name = x;
-        // ":0" is screen 0 of display 0, as ":0.0" is.
-        size_t colon = name.rfind(':');
-        if (colon != std::string::npos && name.find('.', colon) == std::string::npos)
-            name += ".0";
+        // The display the backend reached when it can tell, else the one DISPLAY names.
+        name = TheBackend().DisplayIdentity();
+        if (name.empty())
+            name = XDisplayOfName(x);
     }
     std::string part;
     for (unsigned char c : name) {

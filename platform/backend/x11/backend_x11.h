@@ -63,6 +63,7 @@ class X11Backend : public Backend {
     void SetClipboardText(const std::string& text) override;
     std::optional<std::string> ClipboardText() override;
     void Shutdown(int exitCode) override;
+    std::string DisplayIdentity() const override { return identity_; }
 
   protected:
     void DoWaitPastMillisecond(uint32_t last) override;
@@ -220,8 +221,9 @@ class X11Backend : public Backend {
     std::vector<uint32_t> icon_; // _NET_WM_ICON: width, height, ARGB pixels
     int exitCode_ = ExitConfigurationEnded;
     bool shuttingDown_ = false;
-    bool lost_ = false;  // the connection broke
-    bool ended_ = false; // the session's end is asked for (EndWith)
+    std::string identity_; // the server's end of the connection (DisplayIdentity)
+    bool lost_ = false;    // the connection broke
+    bool ended_ = false;   // the session's end is asked for (EndWith)
     int errorsReported_ = 0;
 
     // the saver
@@ -277,6 +279,10 @@ class X11Backend : public Backend {
     bool focusSeen_ = false, focusIn_ = false;
     bool monitorsChanged_ = false;
 };
+
+// The display that the connection `fd` reached, by the server's end of it: ":N" for the local
+// server's socket /tmp/.X11-unix/XN (its abstract name too), HOST:N for a TCP port 6000 + N.
+std::string PeerDisplay(int fd);
 
 // The backend for the display `c`: hack mode when XSCREENSAVER_WINDOW is set, or on the root
 // window when `onRoot` (hack.cpp).

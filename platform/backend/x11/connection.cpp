@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -131,6 +132,42 @@ bool Readable(int fd) {
 }
 
 } // namespace
+
+std::string PeerDisplay(int fd) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
+        return {};
+    char host[INET6_ADDRSTRLEN] = {};
+    if (peer.ss_family == AF_UNIX) {
+        const auto& un = reinterpret_cast<const sockaddr_un&>(peer);
+        const size_t at = offsetof(sockaddr_un, sun_path);
+        if (size <= at)
+            return {};
+        std::string path(un.sun_path, size - at);
+        if (!path.empty() && path.front() == '\0')
+            path.erase(0, 1); // the abstract name
+        path = path.substr(0, path.find('\0'));
+        const std::string local = "/tmp/.X11-unix/X";
+        if (path.compare(0, local.size(), local) == 0 && path.size() > local.size() &&
+            path.find_first_not_of("0123456789", local.size()) == std::string::npos)
+            return ":" + path.substr(local.size());
+        return "unix/" + path;
+    }
+    int port = 0;
+    if (peer.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(peer);
+        inet_ntop(AF_INET, &in.sin_addr, host, sizeof host);
+        port = ntohs(in.sin_port);
+    } else if (peer.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(peer);
+        inet_ntop(AF_INET6, &in6.sin6_addr, host, sizeof host);
+        port = ntohs(in6.sin6_port);
+    } else {
+        return {};
+    }
+    return std::string(host) + ":" + std::to_string(port - 6000);
+}
 
 bool X11Backend::WakeReady() const {
     return Woken();

@@ -106,6 +106,7 @@ bool X11Backend::Start(std::string& why) {
         return false;
     }
     screen_ = it.data;
+    identity_ = PeerDisplay(xcb_get_file_descriptor(c_));
     root_ = Rect{0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
     depth_ = screen_->root_depth;
     // The root visual's layout; the program draws in true colour.
