@@ -109,8 +109,10 @@ TEST(Sway, LayerSurfacesAndTheInhibitorHoldEveryKeyUntilThePasswordUnlocks) {
     if (!t.sway.Problem().empty())
         GTEST_SKIP() << t.sway.Problem();
     ASSERT_TRUE(t.Start(true));
-    // sway's binding to open a terminal, and keys meant for the program that had the focus.
+    // sway's binding to open a terminal, one marked --locked, and keys meant for the program
+    // that had the focus.
     ASSERT_TRUE(t.sway.Wtype({"-M", "logo", "-k", "Return", "-m", "logo"}));
+    ASSERT_TRUE(t.sway.Wtype({"-M", "logo", "-k", "b", "-m", "logo"}));
     ASSERT_TRUE(t.sway.Wtype({"-k", "Shift_L"}));
     EXPECT_TRUE(e2e::Eventually([&] { return t.PromptShown(); }, Ms(10000))) << t.saver->Log();
     ASSERT_TRUE(t.sway.Wtype({"xyz", "-k", "Return"})); // a wrong password
@@ -122,6 +124,8 @@ TEST(Sway, LayerSurfacesAndTheInhibitorHoldEveryKeyUntilThePasswordUnlocks) {
     ASSERT_TRUE(t.sway.Wtype({"abc", "-k", "Return"}));
     EXPECT_EQ(t.saver->WaitExit(Ms(10000)), 0) << t.saver->Log();
     EXPECT_FALSE(t.sway.BindingRan());
+    // The inhibitor of sway 1.7 lets the bindings marked --locked run, as its session lock does.
+    EXPECT_TRUE(t.sway.BindingRan(true));
     // Not one key went down at the victim; the release of the Return that unlocked goes to it.
     std::string keys = t.KeysSince();
     EXPECT_EQ(keys.find(" down"), std::string::npos) << keys;
