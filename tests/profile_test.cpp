@@ -487,6 +487,36 @@ TEST_F(ProfileTest, FollowsNoLinkAnotherUserPlantedInASharedFolder) {
     }
 }
 
+// A UTF-8 byte-order mark before the first line, as some editors write: the first section is
+// found, and writes keep the mark byte for byte where it stands.
+TEST_F(ProfileTest, AByteOrderMarkIsKeptButIsNoPartOfTheFirstLine) {
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const char* eol : {"\n", "\r\n"}) {
+        SCOPED_TRACE(eol[0] == '\r' ? "CRLF" : "LF");
+        const std::string e = eol;
+        Put("control.ini",
+            bom + "[ScreenSaver.VELTANO]" + e + "Speed=5" + e + "[B]" + e + "k=1" + e);
+        EXPECT_EQ(Read("ScreenSaver.VELTANO", "Speed"), "5");
+        EXPECT_EQ(GetPrivateProfileInt("ScreenSaver.VELTANO", "Speed", 0, "control.ini"), 5u);
+        char names[64] = {};
+        GetPrivateProfileString(nullptr, nullptr, "", names, sizeof names, "control.ini");
+        EXPECT_STREQ(names, "ScreenSaver.VELTANO");
+
+        ASSERT_EQ(WritePrivateProfileString("ScreenSaver.VELTANO", "Speed", "7", "control.ini"),
+                  TRUE);
+        EXPECT_EQ(Get("control.ini"),
+                  bom + "[ScreenSaver.VELTANO]" + e + "Speed=7" + e + "[B]" + e + "k=1" + e);
+        // Deleting the first section takes its header, not the mark.
+        ASSERT_EQ(WritePrivateProfileString("ScreenSaver.VELTANO", nullptr, nullptr, "control.ini"),
+                  TRUE);
+        EXPECT_EQ(Get("control.ini"), bom + "[B]" + e + "k=1" + e);
+    }
+    // A file of the mark alone is empty: the first section follows it.
+    Put("control.ini", bom);
+    ASSERT_EQ(WritePrivateProfileString("A", "k", "v", "control.ini"), TRUE);
+    EXPECT_EQ(Get("control.ini"), bom + "[A]\nk=v\n");
+}
+
 TEST_F(ProfileTest, ReusesOrRemovesWhatAKilledWriterLeft) {
     Put("control.ini", "[A]\nk=1\n");
     Put(".control.ini.tmp", "half a file from a writer that was killed");

@@ -133,6 +133,8 @@ class LineScanner {
 
     bool Next(Line& line);
     bool Failed() const { return failed_; }
+    // Where the first line begins: past a byte-order mark, once Next was called.
+    uint64_t Origin() const { return origin_; }
 
   private:
     bool Fill();
@@ -144,6 +146,7 @@ class LineScanner {
     uint64_t base_ = 0; // file offset of buffer_[0]
     bool done_ = false;
     bool failed_ = false;
+    uint64_t origin_ = 0;
     std::string kept_;
 };
 
@@ -160,12 +163,17 @@ bool LineScanner::Fill() {
         return false;
     }
     length_ = static_cast<size_t>(n);
+    // A UTF-8 byte-order mark, as some editors write first, belongs to no line: writers keep it
+    // where it stands and readers see the first line without it.
+    if (base_ == 0 && length_ >= 3 && std::memcmp(buffer_.get(), "\xEF\xBB\xBF", 3) == 0)
+        pos_ = origin_ = 3;
     return true;
 }
 
 bool LineScanner::Next(Line& line) {
-    if (pos_ == length_ && !Fill())
-        return false;
+    while (pos_ == length_)
+        if (!Fill())
+            return false;
     line.start = base_ + pos_;
     kept_.clear();
     const char* direct = nullptr;
@@ -493,6 +501,8 @@ bool PlanEdits(int oldFd, const Request& request, std::vector<Edit>& edits) {
     }
     if (scanner.Failed())
         return false;
+    if (!anyLine)
+        fileEnd = scanner.Origin();
     if (deleting)
         edits.push_back({deleteFrom, fileEnd, {}});
     if (!request.hasKey || !request.hasValue || found)
