@@ -5,7 +5,10 @@
 // the compositor's bindings, the password's notice and the unlock, an output added while locked,
 // whole and fractional scales drawn sharp, and a saver killed while locked.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -292,6 +295,84 @@ TEST(TrixieWayfire, TakesTheSessionLock) {
         << saver->Log();
     saver->Signal(SIGTERM);
     EXPECT_EQ(saver->WaitExit(Ms(10000)), 0);
+}
+
+// The login password (LoginPassword=1) through Debian 13's PAM, on sway 1.10's session lock: a
+// user made in the root with a known password runs the saver, the compositor being nobody's. The
+// root has no /etc/pam.d/zova (the package is not installed there), so PAM takes its service
+// "other", which on Debian includes common-auth as the package's does.
+TEST(TrixieLogin, TheLoginPasswordUnlocksAndAWrongOneShowsTheNoticeWhileTheRevealGoesOn) {
+    InRoot t;
+    NEED(t, wltest::Setup{Kind::Sway});
+    const std::string user = "zova-login", password = "known4pass";
+    const std::string in = "chroot '" + t.root + "' ";
+    ASSERT_EQ(std::system((in + "sh -c 'id -u " + user + " >/dev/null 2>&1 || useradd -M " + user +
+                           "; echo " + user + ":" + password + " | chpasswd'")
+                              .c_str()),
+              0);
+    auto output = [](const std::string& command) {
+        std::string out;
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char buffer[64];
+            while (std::fgets(buffer, sizeof buffer, p) != nullptr)
+                out += buffer;
+            pclose(p);
+        }
+        return out.substr(0, out.find('\n'));
+    };
+    const std::string ids = output(in + "id -u " + user) + ":" + output(in + "id -g " + user);
+    // The user's own settings and runtime folder, the compositor's socket open to it, and the
+    // helper beside the program, where a build's program finds it.
+    e2e::TempDir home;
+    home.Write("control.ini", "[ScreenSaver.VELTANO]\nSpeed=100\nSize=Small\nPWProtected=1\n"
+                              "[ScreenSaver]\nPassword=kiC\n[ZOVA]\nLoginPassword=1\n");
+    ASSERT_EQ(std::system(("chown -R " + ids + " '" + home.Path() + "'").c_str()), 0);
+    const std::string socket = t.wl->File(*t.wl->Environment()["WAYLAND_DISPLAY"]);
+    ASSERT_EQ(chmod(t.wl->Dir().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(socket.c_str(), 0777), 0);
+    t.wl->Install(Binary.substr(0, Binary.find_last_of('/')) + "/zova-auth");
+    e2e::EnvChanges env = t.wl->Environment();
+    env["WAYLAND_DISPLAY"] = socket;
+    env["XDG_RUNTIME_DIR"] = home.Path();
+    env["HOME"] = home.Path();
+    env["ZOVA_WINDIR"] = home.Path();
+    env["ZOVA_RUN_IN_USER"] = ids;
+    Child saver({std::string(ZOVA_SOURCE_DIR) + "/tests/debian/run-in", t.root, t.binary, "/s"},
+                env, home.File("zova.log"));
+    ASSERT_TRUE(t.Shows(80, 60, 1, saver));
+    ASSERT_TRUE(t.wl->Wtype({"-k", "Shift_L"}));
+    ASSERT_TRUE(e2e::Eventually([&] { return t.PromptShown(); }, Ms(10000))) << saver.Log();
+    // "abc", the stored saver password, is a wrong one now; PAM's delay after it passes in the
+    // helper while the pieces keep coming.
+    ASSERT_TRUE(t.wl->Wtype({"abc", "-k", "Return"}));
+    const auto enter = std::chrono::steady_clock::now();
+    int changes = 0;
+    Image last = t.wl->Screenshot();
+    ASSERT_TRUE(e2e::Eventually(
+        [&] {
+            Image now = t.wl->Screenshot();
+            if (t.NoticeShown())
+                return true;
+            changes += now != last;
+            last = std::move(now);
+            return false;
+        },
+        Ms(20000), Ms(5)))
+        << "no notice; the saver's log:\n"
+        << saver.Log();
+    std::printf(
+        "the notice after %.0f ms, %d changes of the screen meanwhile\n",
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - enter).count(),
+        changes);
+    EXPECT_GE(changes, 3);
+    EXPECT_TRUE(saver.Running());
+    ASSERT_TRUE(t.wl->Wtype({"-k", "Return"}));
+    ASSERT_TRUE(e2e::Eventually([&] { return !t.NoticeShown() && !t.PromptShown(); }, Ms(10000)));
+    ASSERT_TRUE(t.wl->Wtype({"-k", "Shift_L"}));
+    ASSERT_TRUE(e2e::Eventually([&] { return t.PromptShown(); }, Ms(10000))) << saver.Log();
+    ASSERT_TRUE(t.wl->Wtype({password, "-k", "Return"}));
+    EXPECT_EQ(saver.WaitExit(Ms(10000)), 0) << saver.Log();
+    EXPECT_EQ(saver.Log(), "");
 }
 
 } // namespace
