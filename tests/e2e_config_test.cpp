@@ -182,6 +182,74 @@ TEST(Config, PasswordFieldsPasteFromTheClipboardAndNeverCopyToIt) {
     EXPECT_EQ(IniValue(ini, "ScreenSaver", "Password"), Encoded("caf\xE9")) << ini;
 }
 
+// The message box of two new passwords that differ shows the stop sign, an octagon whose flat
+// top a round badge would not have, with the arrow over the box.
+TEST(Config, TheMismatchMessageShowsTheStopSignWithTheArrow) {
+    Desk d;
+    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
+    ASSERT_NE(d.viewer.display, nullptr);
+    d.session.Dir().Write("control.ini", "[ScreenSaver.VELTANO]\nPWProtected=1\n");
+    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
+    std::vector<unsigned long> seen;
+    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
+    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
+    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    d.Chord("Alt_L", "s");
+    unsigned long change = d.WaitMapped(*config, 2, &seen);
+    ASSERT_NE(change, 0u) << "no change-password window; its log:\n" << config->Log();
+    ASSERT_TRUE(d.FocusComesTo(change, *config));
+    d.Type("a");
+    d.X().TapKey("Tab");
+    d.Type("b");
+    d.X().TapKey("Return");
+    unsigned long box = d.WaitMapped(*config, 3, &seen);
+    ASSERT_NE(box, 0u) << "no message box; its log:\n" << config->Log();
+    std::array<int, 4> place = d.viewer.Place(box);
+    d.X().MovePointer(place[0] + place[2] / 2, place[1] + place[3] / 2);
+    EXPECT_TRUE(e2e::Eventually([&] { return e2e::ShowsCursor(d.X(), win16::PointerShape::Arrow); },
+                                Ms(5000)));
+    // The red of the sign: its box, and the run of red along its top row.
+    int left = place[2], top = place[3], right = -1, bottom = -1, topRun = 0;
+    e2e::Eventually(
+        [&] {
+            e2e::Image shown = d.X().Capture(place[0], place[1], place[2], place[3]);
+            left = shown.width;
+            top = shown.height;
+            right = bottom = -1;
+            for (int y = 0; y < shown.height; ++y)
+                for (int x = 0; x < shown.width; ++x)
+                    if (shown.At(x, y) == 0xFF0000) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            topRun = 0;
+            for (int x = left; right >= 0 && x <= right; ++x)
+                topRun += shown.At(x, top) == 0xFF0000;
+            return right - left >= 20;
+        },
+        Ms(5000));
+    EXPECT_GE(right - left + 1, 24) << "the sign's red is not 24 to 28 pixels wide";
+    EXPECT_LE(right - left + 1, 28);
+    EXPECT_EQ(right - left, bottom - top) << "not as high as wide";
+    EXPECT_GE(topRun, 8) << "a round top, not the octagon's flat one";
+    if (const char* dir = std::getenv("ZOVA_SHOTS_DIR")) {
+        int x = std::max(0, place[0] - 16), y = std::max(0, place[1] - 16);
+        e2e::Image shot =
+            d.X().Capture(x, y, std::min(800 - x, place[2] + 32), std::min(600 - y, place[3] + 32));
+        e2e::WritePng(e2e::WithCursor(d.X(), shot, x, y),
+                      std::string(dir) + "/message-box-stop.png");
+    }
+    d.X().TapKey("Return"); // closes the box
+    ASSERT_TRUE(d.FocusComesTo(change, *config));
+    d.X().TapKey("Escape");
+    d.WaitMapped(*config, 1, &seen);
+    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    d.X().TapKey("Escape");
+    EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
+}
+
 // Bare letters: "p" ticks the check box from the OK button, "s" presses "Set Password..." from
 // the check box, and in the password fields the same letters are typed.
 TEST(Config, BareMnemonicsChooseFromButtonsAndAreTypedInFields) {

@@ -243,6 +243,10 @@ TEST(Lock, TheArrowShowsOverThePromptAndTheNoticeButNotOverTheSaver) {
     // The prompt's client area starts at (251, 237): OK at units (31, 66), the field at (71, 45).
     l.X().MovePointer(251 + 51 * 7 / 4, 237 + 73 * 12 / 8);
     EXPECT_TRUE(shows(PointerShape::Arrow)) << "no arrow over OK";
+    // For docs/: the prompt and what stands around it, with the arrow.
+    if (const char* dir = std::getenv("ZOVA_SHOTS_DIR"))
+        e2e::WritePng(e2e::WithCursor(l.X(), l.X().Capture(231, 199, 338, 202), 231, 199),
+                      std::string(dir) + "/prompt-arrow.png");
     l.X().MovePointer(251 + 111 * 7 / 4, 237 + 52 * 12 / 8);
     EXPECT_TRUE(shows(PointerShape::IBeam)) << "no I-beam over the field";
     l.X().MovePointer(60, 60);

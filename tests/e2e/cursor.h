@@ -23,4 +23,19 @@ inline bool ShowsCursor(XClient& x, win16::PointerShape shape, int scale = 1) {
     return true;
 }
 
+// `shot` (the screen from (`left`, `top`) on) with the cursor drawn where the pointer is, as
+// the server shows it: a read of the screen has no cursor in it.
+inline Image WithCursor(XClient& x, Image shot, int left, int top) {
+    XClient::Cursor c = x.ShownCursor();
+    auto [px, py] = x.PointerAt();
+    for (int j = 0; j < c.height; ++j)
+        for (int i = 0; i < c.width; ++i) {
+            int sx = px - c.hotX + i - left, sy = py - c.hotY + j - top;
+            uint32_t p = c.pixels[static_cast<size_t>(j) * c.width + i];
+            if ((p >> 24) != 0 && sx >= 0 && sy >= 0 && sx < shot.width && sy < shot.height)
+                shot.pixels[static_cast<size_t>(sy) * shot.width + sx] = p & 0xFFFFFF;
+        }
+    return shot;
+}
+
 } // namespace e2e
