@@ -209,8 +209,12 @@ TEST_P(SessionLock, ASaverKilledWhileLockedLeavesItLockedForTheNextToTakeOver) {
     first->WaitExit(Ms(10000));
     size_t before = t.Keys().size();
     ASSERT_TRUE(t.wl->Wtype({"typed"}));
+    // The compositor shows a colour of its own where the lock surfaces were, nothing else.
     Image left = t.wl->Screenshot();
-    EXPECT_GT(left.width, 0);
+    ASSERT_GT(left.width, 0);
+    EXPECT_TRUE(std::all_of(left.pixels.begin(), left.pixels.end(), [&](uint32_t p) {
+        return p == left.pixels[0];
+    })) << "the screen shows more than one colour after the saver was killed";
     auto second = t.Saver(true, {{"WAYLAND_DEBUG", "1"}});
     ASSERT_TRUE(t.Shows(80, 60, 1, *second));
     EXPECT_EQ(PathOf(second->Log()), "session lock");
