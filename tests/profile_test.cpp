@@ -344,6 +344,40 @@ TEST_F(ProfileTest, ModesOfNewAndExistingFiles) {
     EXPECT_EQ(ModeOf(Path("shared.ini")), 0644u);
 }
 
+// The shared password, scrambled but not hidden, makes a file that others could read its
+// owner's alone, said once; other keys keep the file's mode.
+TEST_F(ProfileTest, ThePasswordMakesTheFileItsOwnersAlone) {
+    umask(022);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+        mode_t before, after;
+    } cases[] = {
+        {"ScreenSaver", "Password", "ABC", 0644, 0600},
+        {"screensaver", "PASSWORD", "ABC", 0664, 0600}, // names in any letter case
+        {"ScreenSaver", "Password", "ABC", 0640, 0600},
+        {"ScreenSaver", "Password", "ABC", 0600, 0600},
+        {"ScreenSaver", "Password", "", 0644, 0644}, // a cleared password hides nothing
+        {"ScreenSaver.VELTANO", "Speed", "5", 0644, 0644},
+        {"Other", "Password", "ABC", 0644, 0644},
+    };
+    std::string said;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.section << "/" << c.key << " in a file of mode " << std::oct << c.before);
+        Put("control.ini", "[ScreenSaver.VELTANO]\nSpeed=1\n");
+        ASSERT_EQ(chmod(Path("control.ini").c_str(), c.before), 0);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(WritePrivateProfileString(c.section, c.key, c.value, "control.ini"), TRUE);
+        said += testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ModeOf(Path("control.ini")), static_cast<unsigned>(c.after));
+    }
+    EXPECT_EQ(said, "zova: the settings file " + Path("control.ini") +
+                        " holds the password and others could read it: it is now its owner's "
+                        "alone (mode 0600)\n");
+}
+
 TEST_F(ProfileTest, AReadOnlyFileIsNotWritten) {
     const std::string before = "[A]\nk=1\n";
     for (mode_t mode : {0444, 0400}) {

@@ -667,6 +667,17 @@ BOOL SayNotWritten(const std::string& path) {
     return FALSE;
 }
 
+// The desktop's savers share one password, scrambled but not hidden, in [ScreenSaver]: a file
+// that holds it is for its owner's eyes only.
+bool SetsThePassword(const Request& request) {
+    return request.hasKey && request.hasValue && !request.value.empty() &&
+           EqualNoCase(request.section, "ScreenSaver") && EqualNoCase(request.key, "Password");
+}
+
+// Set when a write made a file that others could read its owner's alone; said once.
+bool madePrivate = false;
+bool saidPrivate = false;
+
 // Replaces dir/name with the edited copy of its old content, under the directory's lock.
 bool Rewrite(const std::string& dir, const std::string& name, const Request& request) {
     Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -708,7 +719,12 @@ bool Rewrite(const std::string& dir, const std::string& name, const Request& req
             // Only a privileged writer can give the file back to its owner; others keep theirs.
             (void)!fchown(out.get(), oldStat.st_uid, oldStat.st_gid);
         }
-        ok = fchmod(out.get(), oldStat.st_mode & 07777) == 0;
+        mode_t mode = oldStat.st_mode & 07777;
+        if (SetsThePassword(request) && (mode & 077) != 0) {
+            mode = 0600;
+            madePrivate = true;
+        }
+        ok = fchmod(out.get(), mode) == 0;
     } else {
         // The umask may have taken bits away from 0600 at creation; the mode is exactly 0600.
         ok = fchmod(out.get(), 0600) == 0;
@@ -795,8 +811,16 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
         errno = EISDIR;
         return SayNotWritten(path);
     }
+    madePrivate = false;
     if (!Rewrite(DirName(target), name, request))
         return SayNotWritten(path);
     lastWriteFailure.clear();
+    if (madePrivate && !saidPrivate) {
+        saidPrivate = true;
+        std::fprintf(stderr,
+                     "zova: the settings file %s holds the password and others could read it: it "
+                     "is now its owner's alone (mode 0600)\n",
+                     path.c_str());
+    }
     return TRUE;
 }
