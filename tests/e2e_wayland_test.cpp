@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include "base/cursor.h"
 #include "e2e/picture.h"
 #include "e2e/process.h"
 #include "password/encoding.h"
@@ -217,6 +218,49 @@ TEST(WaylandLock, KeysGoOnlyToTheSaverAndOnlyTheRightPasswordUnlocks) {
     // The victim had the focus before and gets it back after, and not one key between.
     std::string log = d.VictimLog();
     EXPECT_EQ(log.find("key "), std::string::npos) << log;
+    EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
+}
+
+// Whether the compositor shows the platform's `shape` as the saver's cursor: a pointer with no
+// surface for Hidden, else the shape's pixels (clear ones show the desktop) at its hotspot.
+bool ShowsCursor(wltest::Compositor& wl, win16::PointerShape shape) {
+    wltest::Compositor::CursorState c = wl.Cursor();
+    if (!c.set)
+        return false;
+    if (shape == win16::PointerShape::Hidden)
+        return c.hidden;
+    win16::CursorImage want = win16::DrawCursor(shape, 1);
+    if (c.hidden || c.hotX != want.hotX || c.hotY != want.hotY || c.image.width < want.width ||
+        c.image.height < want.height)
+        return false;
+    for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x) {
+            uint8_t cell = want.cells[static_cast<size_t>(y) * want.width + x];
+            uint32_t p = c.image.At(x, y);
+            if (cell == 1 ? p != 0 : cell == 2 ? p != 0xFFFFFF : p == 0 || p == 0xFFFFFF)
+                return false;
+        }
+    return true;
+}
+
+// The arrow over the prompt, the I-beam over its field, no pointer over the picture beside it.
+TEST(WaylandLock, ThePromptShowsTheArrowAndThePictureNoPointer) {
+    Desktop d;
+    std::unique_ptr<Child> saver = d.Start({"/s"}, true);
+    ASSERT_TRUE(Locks(d, *saver));
+    d.wl->TapKey(KEY_LEFTSHIFT);
+    ASSERT_TRUE(e2e::Eventually([&] { return d.PromptShown(); }, Ms(10000))) << saver->Log();
+    auto shows = [&](double x, double y, win16::PointerShape shape) {
+        d.wl->MovePointer(0, x, y);
+        return e2e::Eventually([&] { return ShowsCursor(*d.wl, shape); }, Ms(5000));
+    };
+    // The prompt's client area starts at (251, 237): OK at units (31, 66), the field at (71, 45).
+    EXPECT_TRUE(shows(251 + 51 * 7 / 4, 237 + 73 * 12 / 8, win16::PointerShape::Arrow));
+    EXPECT_TRUE(shows(251 + 111 * 7 / 4, 237 + 52 * 12 / 8, win16::PointerShape::IBeam));
+    EXPECT_TRUE(shows(60, 60, win16::PointerShape::Hidden));
+    EXPECT_TRUE(shows(400, 260, win16::PointerShape::Arrow));
+    d.wl->Type(std::string(Password) + "\n");
+    EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
     EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
 }
 

@@ -112,6 +112,9 @@ struct Compositor::Impl {
     std::vector<wl_resource*> keyboards, pointers;
     Surf* keyFocus = nullptr;
     Surf* pointerFocus = nullptr;
+    bool cursorSet = false;
+    wl_resource* cursorSurface = nullptr;
+    int cursorHotX = 0, cursorHotY = 0;
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* state = nullptr;
@@ -418,6 +421,8 @@ const struct wl_surface_interface SurfaceImpl = {
 };
 
 void SurfaceGone(wl_resource* r) {
+    if (theImpl->cursorSurface == r)
+        theImpl->cursorSurface = nullptr;
     Surf* s = theImpl->SurfOf(r);
     theImpl->Forget(s);
     wl_list_remove(&s->pendingGone.link);
@@ -457,7 +462,13 @@ const struct wl_compositor_interface CompositorImpl = {
 // ---- wl_seat
 const struct wl_keyboard_interface KeyboardImpl = {.release = DestroyResource};
 const struct wl_pointer_interface PointerImpl = {
-    .set_cursor = [](wl_client*, wl_resource*, uint32_t, wl_resource*, int32_t, int32_t) {},
+    .set_cursor =
+        [](wl_client*, wl_resource*, uint32_t, wl_resource* surface, int32_t x, int32_t y) {
+            theImpl->cursorSet = true;
+            theImpl->cursorSurface = surface;
+            theImpl->cursorHotX = x;
+            theImpl->cursorHotY = y;
+        },
     .release = DestroyResource,
 };
 
@@ -991,6 +1002,21 @@ std::vector<Toplevel> Compositor::Toplevels() {
                 out.push_back({s.title, s.parent != nullptr ? s.parent->title : "", s.fullscreen,
                                s.moves, s.minSize, s.maxSize, s.image});
         return out;
+    });
+}
+
+Compositor::CursorState Compositor::Cursor() {
+    Impl& im = *impl_;
+    return im.Run([&] {
+        CursorState c;
+        c.set = im.cursorSet;
+        c.hidden = im.cursorSurface == nullptr;
+        c.hotX = im.cursorHotX;
+        c.hotY = im.cursorHotY;
+        for (Surf& s : im.surfaces)
+            if (s.resource == im.cursorSurface && s.hasBuffer)
+                c.image = s.image;
+        return c;
     });
 }
 

@@ -58,6 +58,14 @@ class Compositor {
     // Ends the lock as a compositor that gives up on it.
     void FinishLock();
     std::vector<Toplevel> Toplevels();
+    // The cursor the pointer's client set last: none (hidden) when it gave no surface, else its
+    // surface's committed pixels and the hotspot; `set` false before any set_cursor.
+    struct CursorState {
+        bool set = false, hidden = false;
+        e2e::Image image;
+        int hotX = 0, hotY = 0;
+    };
+    CursorState Cursor();
     // The protocol errors posted to clients so far, one line each.
     std::vector<std::string> Errors();
     int Clients();
