@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +23,35 @@ std::string Read(const std::string& path) {
     return s.str();
 }
 
+// A link line is "> NUMBER TEXT". (No <regex>: GCC 12 warns inside it under the sanitizers.)
+bool LinkTarget(const std::string& line, unsigned long* to) {
+    if (line.rfind("> ", 0) != 0)
+        return false;
+    size_t digits = 2;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9')
+        ++digits;
+    if (digits == 2 || digits + 1 >= line.size() || line[digits] != ' ')
+        return false;
+    *to = std::stoul(line.substr(2, digits - 2));
+    return true;
+}
+
+// The control's text without mnemonic marks, colons, "..." and outer blanks.
+std::string Bare(const std::string& text) {
+    std::string t;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "...") == 0) {
+            i += 2;
+            continue;
+        }
+        if (text[i] != '&' && text[i] != ':')
+            t += text[i];
+    }
+    size_t first = t.find_first_not_of(" \t");
+    size_t last = t.find_last_not_of(" \t");
+    return first == std::string::npos ? std::string() : t.substr(first, last - first + 1);
+}
+
 // The topics by context number, read as the help window reads them.
 std::map<unsigned long, Topic> Topics() {
     std::map<unsigned long, Topic> topics;
@@ -31,9 +59,7 @@ std::map<unsigned long, Topic> Topics() {
     std::string line;
     Topic* current = nullptr;
     bool titled = false;
-    const std::regex link(R"(> (\d+) .+)");
     while (std::getline(in, line)) {
-        std::smatch m;
         if (!line.empty() && line[0] == ';')
             continue;
         if (!line.empty() && line[0] == '[') {
@@ -42,8 +68,10 @@ std::map<unsigned long, Topic> Topics() {
         } else if (current != nullptr && !titled && !line.empty()) {
             current->title = line;
             titled = true;
-        } else if (current != nullptr && std::regex_match(line, m, link)) {
-            current->links.push_back(std::stoul(m[1]));
+        } else if (current != nullptr) {
+            unsigned long to = 0;
+            if (LinkTarget(line, &to))
+                current->links.push_back(to);
         }
     }
     return topics;
@@ -59,10 +87,15 @@ std::vector<std::string> ControlTexts(const std::string& id) {
     if (from == std::string::npos || to == std::string::npos)
         return texts;
     std::string body = script.substr(from, to - from);
-    const std::regex control(R"(CONTROL\s+"([^"]*)\")");
-    for (std::sregex_iterator i(body.begin(), body.end(), control), end; i != end; ++i) {
-        std::string t = std::regex_replace((*i)[1].str(), std::regex(R"(&|:|\.\.\.)"), "");
-        t = std::regex_replace(t, std::regex(R"(^\s+|\s+$)"), "");
+    for (size_t at = body.find("CONTROL"); at != std::string::npos;
+         at = body.find("CONTROL", at + 7)) {
+        size_t open = body.find_first_not_of(" \t", at + 7);
+        if (open == std::string::npos || body[open] != '"')
+            continue;
+        size_t close = body.find('"', open + 1);
+        if (close == std::string::npos)
+            break;
+        std::string t = Bare(body.substr(open + 1, close - open - 1));
         if (!t.empty())
             texts.push_back(t);
     }
