@@ -205,6 +205,51 @@ TEST_F(Platform, TickCountNeverRepeatsWhenPolled) {
     EXPECT_NE(b, c);
 }
 
+// A pause that polls the tick count until `ms` have gone by, as the program's pauses do; the
+// values it read. Two of them (not folded into one), for two places a pause comes from.
+[[gnu::noinline, gnu::no_icf]] std::vector<DWORD> PollFor(DWORD ms) {
+    std::vector<DWORD> read{GetTickCount()};
+    while (read.back() - read.front() < ms)
+        read.push_back(GetTickCount());
+    return read;
+}
+[[gnu::noinline, gnu::no_icf]] std::vector<DWORD> PollAgainFor(DWORD ms) {
+    std::vector<DWORD> read{GetTickCount()};
+    while (read.back() - read.front() < ms)
+        read.push_back(GetTickCount());
+    return read;
+}
+
+TEST_F(Platform, APauseThatPollsTheTickCountSleepsInSteps) {
+    // The first pause from a place: steps of 10 ms, ending exactly where it aims.
+    std::vector<DWORD> first = PollFor(1000);
+    EXPECT_EQ(first.back() - first.front(), 1000u);
+    EXPECT_EQ(first.size(), 101u);
+    for (size_t i = 1; i < first.size(); ++i)
+        ASSERT_EQ(first[i] - first[i - 1], 10u) << "poll " << i;
+    // Taking a message ends the run; the same pause again is one sleep, as long as the first.
+    Drain();
+    std::vector<DWORD> again = PollFor(1000);
+    EXPECT_EQ(again, (std::vector<DWORD>{again.front(), again.front() + 1000}));
+    // A pause from elsewhere learns nothing from that one: steps, past its end by less than one.
+    Drain();
+    std::vector<DWORD> other = PollAgainFor(25);
+    EXPECT_EQ(other.back() - other.front(), 30u);
+    // A pause longer than the last from its place goes on in steps after the learnt length.
+    Drain();
+    std::vector<DWORD> longer = PollFor(1015);
+    EXPECT_EQ(longer.back() - longer.front(), 1020u);
+    EXPECT_EQ(longer.size(), 4u);
+    // Polls with something else between them wait one millisecond each, as before.
+    Drain();
+    std::vector<DWORD> busy{GetTickCount()};
+    for (int i = 0; i < 5; ++i) {
+        Drain();
+        busy.push_back(GetTickCount());
+    }
+    EXPECT_EQ(busy.back() - busy.front(), 5u);
+}
+
 TEST_F(Platform, DrawingIsClippedToWhatIsVisible) {
     HWND below = Popup(0, 0, 200, 100);
     HWND above = Popup(50, 0, 50, 100, WS_EX_TOPMOST);

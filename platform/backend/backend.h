@@ -86,8 +86,9 @@ class Backend {
     // ---- the clock
     // Milliseconds since some start, wrapping at 2^32.
     virtual uint32_t Now() = 0;
-    // Blocks until the clock has moved past `last`, servicing the display meanwhile (the saver's
-    // hold is kept) but delivering no input. The platform's pending drawing is shown first.
+    // Blocks until the clock has moved past `last` (now or up to 2^31 ms ahead), servicing the
+    // display meanwhile (the saver's hold is kept) but delivering no input. The platform's
+    // pending drawing is shown first.
     void WaitPastMillisecond(uint32_t last) {
         BeforeBlocking();
         DoWaitPastMillisecond(last);

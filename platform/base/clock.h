@@ -42,12 +42,13 @@ class MillisecondClock {
         return at > now ? at - now : 0;
     }
 
-    // Sleeps until the clock no longer reads `last`.
+    // Sleeps until the clock reads past `last` (at most 2^31 ms ahead).
     void WaitPast(uint32_t last) const {
         uint64_t elapsed = ElapsedMs();
-        if (static_cast<uint32_t>(elapsed) != last)
+        int32_t left = static_cast<int32_t>(last + 1 - static_cast<uint32_t>(elapsed));
+        if (left <= 0)
             return;
-        timespec at = ToTimespec(startNs_ + (elapsed + 1) * 1000000u);
+        timespec at = ToTimespec(startNs_ + (elapsed + static_cast<uint64_t>(left)) * 1000000u);
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
         }
     }

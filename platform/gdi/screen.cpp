@@ -1,5 +1,6 @@
 #include "backend/backend.h"
 #include "gdi/gdi.h"
+#include "kernel/time.h"
 
 namespace win16 {
 namespace {
@@ -32,6 +33,7 @@ void ResizeScreen(int width, int height) {
 }
 
 void MarkScreenChanged(const Rect& r) {
+    NoteActivity();
     Rect c = r.Intersect(Screen().Bounds());
     if (!c.Empty())
         changed.Add(c);

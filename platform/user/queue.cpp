@@ -7,6 +7,7 @@
 #include "gdi/gdi.h"
 #include "kernel/hooks.h"
 #include "kernel/signals.h"
+#include "kernel/time.h"
 #include "user/user.h"
 
 namespace win16 {
@@ -81,6 +82,7 @@ void Stamp(MSG& m) {
 }
 
 bool Retrieve(MSG* out, HWND filter, UINT first, UINT last, bool remove) {
+    NoteActivity();
     std::vector<InputEvent> events;
     TheBackend().Poll(events);
     Take(events);
@@ -163,6 +165,7 @@ LRESULT CallProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam, bool sent) 
         return 0;
     if (MessageTraceOn())
         TraceMessage({h, message, wParam, lParam, sent});
+    NoteActivity();
     ++sendDepth;
     LRESULT r = w->proc(h, message, wParam, lParam);
     --sendDepth;

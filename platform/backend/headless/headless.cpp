@@ -27,8 +27,8 @@ uint32_t HeadlessBackend::Now() {
 
 void HeadlessBackend::DoWaitPastMillisecond(uint32_t last) {
     if (virtual_) {
-        if (clock_ == last)
-            ++clock_;
+        if (NotBefore(last, clock_))
+            clock_ = last + 1;
         return;
     }
     realClock_.WaitPast(last);
