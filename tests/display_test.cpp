@@ -1,12 +1,13 @@
 // The desktop backend's decisions that need no display: where the logical screen lies, the scale
 // of desktop windows, which character typed text is, which monitors get covered, and pixels in
-// each true-colour layout.
+// each true-colour layout, and which areas go as fills.
 #include <cstring>
 #include <gtest/gtest.h>
 
 #include "backend/x11/x11.h"
 #include "base/codepage.h"
 #include "base/placement.h"
+#include "base/surface.h"
 
 using win16::Rect;
 
@@ -137,8 +138,43 @@ TEST(X11Pixels, EveryTrueColourLayoutGetsTheRightBits) {
                                             << (c.format.msbFirst ? " big-endian" : "");
         }
     }
+    EXPECT_EQ(x11::PixelValue({32, 0xFF, 0xFF00, 0xFF0000}, 0xFF8000), 0x0080FFu);
+    EXPECT_EQ(x11::PixelValue({16, 0xF800, 0x07E0, 0x001F, 32, true}, 0xFF8000), 0xFC00u);
     EXPECT_FALSE(x11::Supported({8, 0xE0, 0x1C, 0x03}));
     EXPECT_FALSE(x11::Supported({16, 0xF800, 0x07E0, 0x001F, 4}));
     EXPECT_FALSE(x11::Supported({32, 0xF0F000, 0xFF00, 0xFF}));
     EXPECT_FALSE(x11::Supported({32, 0, 0, 0}));
+}
+
+TEST(Fills, OnlyWhatDiffersFromTheFillIsSentAsPixels) {
+    win16::Surface s;
+    s.Resize(8, 6, 0x123456);
+    s.Row(5)[7] = 0;        // the last pixel of the last row differs
+    s.Row(2)[3] = 0xABCDEF; // one pixel inside differs
+    s.Row(3)[1] = 0xABCDEF; // and one below it, to its left
+    struct Case {
+        Rect area;
+        uint32_t colour;
+        Rect differing;
+    };
+    const Case cases[] = {
+        {{0, 0, 8, 2}, 0x123456, {}},           // whole rows above all
+        {{0, 0, 8, 6}, 0x123456, {1, 2, 8, 6}}, // the whole surface
+        {{0, 0, 7, 5}, 0x123456, {1, 2, 4, 4}}, // the two inside
+        {{4, 0, 8, 5}, 0x123456, {}},           // beside them
+        {{7, 5, 8, 6}, 0, {}},                  // one pixel of the colour
+        {{7, 5, 8, 6}, 0x123456, {7, 5, 8, 6}}, // one pixel of another
+        {{0, 3, 8, 6}, 0x123456, {1, 3, 8, 6}}, // the last pixel and one above, far apart
+        {{2, 2, 4, 3}, 0xABCDEF, {2, 2, 3, 3}}, // the first of the row differs from the fill
+        {{0, 0, 8, 6}, 0xFFFFFF, {0, 0, 8, 6}}, // every pixel differs
+        {{3, 3, 3, 5}, 0x123456, {}},           // nothing
+    };
+    std::vector<uint32_t> row;
+    for (const Case& c : cases) {
+        Rect d = win16::Differing(s, c.area, c.colour, row);
+        EXPECT_TRUE(d == c.differing || (d.Empty() && c.differing.Empty()))
+            << c.area.left << "," << c.area.top << " " << c.area.Width() << "x" << c.area.Height()
+            << " against " << std::hex << c.colour << ": " << std::dec << d.left << "," << d.top
+            << "-" << d.right << "," << d.bottom;
+    }
 }

@@ -192,6 +192,8 @@ class X11Backend : public Backend {
     void Draw(Canvas& canvas, const Surface& screen, const Rect& area, int originX, int originY,
               int offsetX, int offsetY, int scale, bool shared = true);
     void PresentSaver();
+    // Fills `area` (logical) of the saver's window with `colour` in one request.
+    void FillSaver(const Rect& area, uint32_t colour);
     void RedrawPending();
 
     xcb_connection_t* c_;
@@ -274,6 +276,8 @@ class X11Backend : public Backend {
     std::vector<uint8_t> rowBuffer_;
     PointerShape pointerShape_ = PointerShape::Arrow;
     std::map<std::pair<int, int>, xcb_cursor_t> cursors_; // by shape and scale
+    std::optional<uint32_t> fillPixel_;                   // the GC's foreground
+    std::vector<uint32_t> fillRow_;                       // a row of the colour filled
     std::unique_ptr<xkb::Keyboard> keyboard_;
     bool keymapTried_ = false;
     bool focusSeen_ = false, focusIn_ = false;

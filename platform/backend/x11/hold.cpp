@@ -159,7 +159,7 @@ void X11Backend::EnterSaverMode() {
             pending_.push_back(e);
         std::free(pointer);
     }
-    MakeCanvas(saverCanvas_, saver_, real.Width(), real.Height(), true);
+    MakeCanvas(saverCanvas_, saver_, real.Width(), real.Height(), false);
     MakeCovers();
     saverShown_ = false;
     grabbed_ = false;
@@ -461,7 +461,7 @@ void X11Backend::FollowMonitors(std::vector<InputEvent>& out) {
                                      XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                                  v);
             DropCanvas(saverCanvas_);
-            MakeCanvas(saverCanvas_, saver_, monitor_.Width(), monitor_.Height(), true);
+            MakeCanvas(saverCanvas_, saver_, monitor_.Width(), monitor_.Height(), false);
             saverDamage_.Clear();
             if (screenSurface_ != nullptr)
                 saverDamage_.Add(screenSurface_->Bounds());

@@ -89,6 +89,11 @@ size_t RowBytes(const PixelFormat& f, int pixels) {
     return (bits + pad - 1) / pad * (pad / 8);
 }
 
+uint32_t PixelValue(const PixelFormat& f, uint32_t colour) {
+    return Channel((colour >> 16) & 0xFF, f.red) | Channel((colour >> 8) & 0xFF, f.green) |
+           Channel(colour & 0xFF, f.blue);
+}
+
 void ConvertRow(const PixelFormat& f, const uint32_t* from, int count, int repeat, uint8_t* to) {
     const bool plain = f.bitsPerPixel == 32 && f.red == 0xFF0000 && f.green == 0xFF00 &&
                        f.blue == 0xFF && !f.msbFirst;
@@ -99,9 +104,7 @@ void ConvertRow(const PixelFormat& f, const uint32_t* from, int count, int repea
     const int bytes = f.bitsPerPixel / 8;
     for (int i = 0; i < count; ++i) {
         uint32_t p = from[i];
-        uint32_t v = plain ? p
-                           : Channel((p >> 16) & 0xFF, f.red) | Channel((p >> 8) & 0xFF, f.green) |
-                                 Channel(p & 0xFF, f.blue);
+        uint32_t v = plain ? p : PixelValue(f, p);
         uint8_t pixel[4];
         for (int b = 0; b < bytes; ++b)
             pixel[b] = static_cast<uint8_t>(v >> (8 * (f.msbFirst ? bytes - 1 - b : b)));

@@ -1,6 +1,6 @@
-// Presentation: the changed rectangles, scaled and converted to the display's pixel format, put
-// through shared memory (one put in flight at a time, so that the server never reads a frame
-// half written) or, for small changes and where the server cannot share memory, plain PutImage.
+// Presentation: the changed rectangles, scaled and converted to the display's pixel format, in
+// plain PutImage requests or, for a hack's window, through shared memory (one put in flight at a
+// time, so that the server never reads a frame half written); one colour goes as a fill.
 #include <algorithm>
 #include <cstring>
 #include <sys/ipc.h>
@@ -10,14 +10,6 @@
 #include "backend/x11/backend_x11.h"
 
 namespace win16::x11 {
-namespace {
-
-// Up to this many bytes of pixels, the saver's changes go in plain PutImage requests: copying
-// them into the request costs less than the wake-up for a shared-memory put's completion event,
-// which would double the saver's wake-ups per tick (a piece is 4.8 KB at scale 1, 77 KB at 4).
-constexpr size_t PlainPutBytes = 128 * 1024;
-
-} // namespace
 
 bool X11Backend::MakeCanvas(Canvas& canvas, xcb_window_t w, int width, int height, bool shared) {
     canvas.window = w;
@@ -106,30 +98,45 @@ void X11Backend::Draw(Canvas& canvas, const Surface& screen, const Rect& area, i
     }
 }
 
+void X11Backend::FillSaver(const Rect& area, uint32_t colour) {
+    uint32_t pixel = PixelValue(format_, colour);
+    if (fillPixel_ != pixel) {
+        xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &pixel);
+        fillPixel_ = pixel;
+    }
+    const int n = place_.scale;
+    xcb_rectangle_t r{static_cast<int16_t>(place_.offsetX + area.left * n),
+                      static_cast<int16_t>(place_.offsetY + area.top * n),
+                      static_cast<uint16_t>(area.Width() * n),
+                      static_cast<uint16_t>(area.Height() * n)};
+    xcb_poly_fill_rectangle(c_, saver_, gc_, 1, &r);
+}
+
 void X11Backend::PresentSaver() {
     if (saver_ == 0 || screenSurface_ == nullptr || saverDamage_.Empty())
         return;
-    std::vector<Rect> rects = saverDamage_.Rects();
-    size_t bytes = 0;
-    for (const Rect& r : rects)
-        bytes += static_cast<size_t>(r.Width()) * r.Height() * place_.scale * place_.scale *
-                 (format_.bitsPerPixel / 8);
-    // A plain put may follow one in flight: the server takes requests in order, and it leaves
-    // the shared memory alone.
-    const bool shared = saverCanvas_.shm != nullptr && shmAvailable_ && bytes > PlainPutBytes;
-    if (shared && saverCanvas_.putInFlight)
-        return; // drawn when the server has read the last one
-    saverDamage_.Clear();
-    for (const Rect& r : rects)
-        Draw(saverCanvas_, *screenSurface_, r, 0, 0, place_.offsetX, place_.offsetY, place_.scale,
-             shared);
-    if (shared) {
-        // A request that only tells when the server is done with the memory.
-        xcb_shm_put_image(c_, saver_, gc_, static_cast<uint16_t>(saverCanvas_.width),
-                          static_cast<uint16_t>(saverCanvas_.height), 0, 0, 1, 1, 0, 0, depth_,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, 1, saverCanvas_.shmSegment, 0);
-        saverCanvas_.putInFlight = true;
+    // Pieces go in plain puts: copying them into the request costs less than the wake-up for a
+    // shared-memory put's completion event. An area mostly of one colour (the screen cleared, or
+    // cleared with a piece on it) goes as a fill, and only what differs as pixels.
+    const Surface& screen = *screenSurface_;
+    for (const Rect& r : saverDamage_.Rects()) {
+        const Rect area = r.Intersect(screen.Bounds());
+        if (area.Empty())
+            continue;
+        const uint32_t corner = screen.Row(area.top)[area.left];
+        const Rect rest = Differing(screen, area, corner, fillRow_);
+        if (static_cast<long>(rest.Width()) * rest.Height() * 2 >
+            static_cast<long>(area.Width()) * area.Height()) {
+            Draw(saverCanvas_, screen, area, 0, 0, place_.offsetX, place_.offsetY, place_.scale,
+                 false);
+            continue;
+        }
+        FillSaver(area, corner);
+        if (!rest.Empty())
+            Draw(saverCanvas_, screen, rest, 0, 0, place_.offsetX, place_.offsetY, place_.scale,
+                 false);
     }
+    saverDamage_.Clear();
     xcb_flush(c_);
     if (!saverShown_) {
         saverShown_ = true;
