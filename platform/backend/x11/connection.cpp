@@ -169,6 +169,18 @@ std::string PeerDisplay(int fd) {
     return std::string(host) + ":" + std::to_string(port - 6000);
 }
 
+bool X11Backend::MayRead() const {
+    // A program that only polls for messages still sees input within this long.
+    constexpr uint64_t StaleNs = 5000000;
+    return mayRead_ || MonotonicNs() - foundEmptyNs_ > StaleNs;
+}
+
+void X11Backend::Waited(const pollfd& fd) {
+    mayRead_ = fd.revents != 0;
+    if (!mayRead_)
+        foundEmptyNs_ = MonotonicNs();
+}
+
 bool X11Backend::WakeReady() const {
     return Woken();
 }
@@ -204,6 +216,7 @@ void* X11Backend::Await(unsigned sequence, uint32_t timeoutMs) {
         pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {WakeFd(), POLLIN, 0}};
         timespec ts = ToTimespec(until - now);
         ppoll(fds, WakeFd() >= 0 ? 2 : 1, &ts, WaitMask());
+        mayRead_ = true;
     }
 }
 
@@ -273,8 +286,17 @@ void X11Backend::Pump(std::vector<InputEvent>& out) {
 void X11Backend::Service(std::vector<InputEvent>& out) {
     bool any = false;
     for (;;) {
-        xcb_generic_event_t* ev = held_ != nullptr ? held_ : xcb_poll_for_event(c_);
+        xcb_generic_event_t* ev = held_;
         held_ = nullptr;
+        if (ev == nullptr)
+            ev = xcb_poll_for_queued_event(c_);
+        if (ev == nullptr && MayRead()) {
+            ev = xcb_poll_for_event(c_);
+            if (ev == nullptr) {
+                mayRead_ = false;
+                foundEmptyNs_ = MonotonicNs();
+            }
+        }
         if (ev == nullptr)
             break;
         // The server's word that it read a frame, and changes to the stacking, are no reason
@@ -306,10 +328,13 @@ void X11Backend::Poll(std::vector<InputEvent>& out) {
 
 void X11Backend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) {
     const size_t before = out.size();
+    // The wake and event descriptors end the wait once the ppoll finds them readable (at once
+    // when they are already), without a poll of their own.
+    bool woken = false;
     for (;;) {
         RedrawPending();
         Pump(out);
-        if (out.size() != before || WakeReady() || Readable(EventFd()))
+        if (out.size() != before || woken)
             return;
         uint64_t left = deadline ? clock_.NsUntil(*deadline) : UINT64_MAX;
         if (left == 0)
@@ -326,6 +351,9 @@ void X11Backend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent
                          {EventFd(), POLLIN, 0}};
         timespec ts = ToTimespec(wait);
         int n = ppoll(fds, 3, wait == UINT64_MAX ? nullptr : &ts, WaitMask());
+        Waited(fds[0]);
+        // A held-back signal ends the ppoll as EINTR.
+        woken = n > 0 ? fds[1].revents != 0 || fds[2].revents != 0 : n < 0 && Woken();
         if (n == 0 && hold >= left)
             return;
     }
@@ -349,6 +377,7 @@ void X11Backend::DoWaitPastMillisecond(uint32_t last) {
         pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
         timespec ts = ToTimespec(wait);
         ppoll(&fd, 1, &ts, WaitMask());
+        Waited(fd);
     }
 }
 
