@@ -33,17 +33,30 @@ Rect Region::Bounds() const {
 void Region::Add(const Rect& r) {
     if (r.Empty())
         return;
-    // Keep the rectangles disjoint: add only the parts not yet covered.
-    std::vector<Rect> pieces{r};
+    // Keep the rectangles disjoint: add only the parts not yet covered. Scratch space is kept
+    // from call to call, so that adding to a region allocates only when it grows.
+    bool overlaps = false;
     for (const Rect& have : rects_) {
-        std::vector<Rect> next;
-        for (const Rect& p : pieces)
-            SubtractInto(p, have, next);
-        pieces.swap(next);
-        if (pieces.empty())
+        Rect c = have.Intersect(r);
+        if (c == r)
             return;
+        overlaps = overlaps || !c.Empty();
     }
-    rects_.insert(rects_.end(), pieces.begin(), pieces.end());
+    if (!overlaps) {
+        rects_.push_back(r);
+    } else {
+        static std::vector<Rect> pieces, next;
+        pieces.assign(1, r);
+        for (const Rect& have : rects_) {
+            next.clear();
+            for (const Rect& p : pieces)
+                SubtractInto(p, have, next);
+            pieces.swap(next);
+            if (pieces.empty())
+                return;
+        }
+        rects_.insert(rects_.end(), pieces.begin(), pieces.end());
+    }
     // A region that fragments badly is simplified to its bounds' cover of the same area where
     // that is exact; otherwise it is left as is.
     if (rects_.size() > 64) {
@@ -62,12 +75,13 @@ void Region::Add(const Region& r) {
 }
 
 void Region::Subtract(const Rect& cut) {
-    if (cut.Empty())
+    if (cut.Empty() || !Intersects(cut))
         return;
-    std::vector<Rect> out;
+    static std::vector<Rect> out;
+    out.clear();
     for (const Rect& r : rects_)
         SubtractInto(r, cut, out);
-    rects_.swap(out);
+    rects_.assign(out.begin(), out.end());
 }
 
 void Region::Subtract(const Region& r) {
@@ -76,13 +90,13 @@ void Region::Subtract(const Region& r) {
 }
 
 void Region::Intersect(const Rect& clip) {
-    std::vector<Rect> out;
+    size_t kept = 0;
     for (const Rect& r : rects_) {
         Rect c = r.Intersect(clip);
         if (!c.Empty())
-            out.push_back(c);
+            rects_[kept++] = c;
     }
-    rects_.swap(out);
+    rects_.resize(kept);
 }
 
 void Region::Offset(int dx, int dy) {

@@ -39,7 +39,11 @@ struct Rect {
 class Region {
   public:
     Region() = default;
-    explicit Region(const Rect& r) {
+    explicit Region(const Rect& r) { Assign(r); }
+
+    // The region becomes `r` alone, in the room it has.
+    void Assign(const Rect& r) {
+        rects_.clear();
         if (!r.Empty())
             rects_.push_back(r);
     }

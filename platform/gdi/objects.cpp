@@ -102,22 +102,49 @@ HFONT CreateFontObject(const FontObject& font) {
     return Add(fonts, HandleKind::Font, std::move(f));
 }
 
+// Released window DCs with their table entries, so that a DC taken and released on every tick
+// allocates nothing.
+std::vector<decltype(dcs)::node_type> spareDCs;
+constexpr size_t SpareDCs = 8;
+
 HDC CreateWindowDC(HWND window, int originX, int originY, const Region& clip, bool paint) {
-    auto dc = std::make_unique<DeviceContext>();
-    SetDefaults(*dc);
-    dc->window = window;
-    dc->paint = paint;
-    dc->originX = originX;
-    dc->originY = originY;
-    dc->clip = clip;
-    return Add(dcs, HandleKind::DeviceContext, std::move(dc));
+    HANDLE h = AllocHandle(HandleKind::DeviceContext);
+    if (h == 0)
+        return 0;
+    decltype(dcs)::node_type node;
+    if (!spareDCs.empty()) {
+        node = std::move(spareDCs.back());
+        spareDCs.pop_back();
+        node.key() = h;
+        DeviceContext& dc = *node.mapped();
+        Region room = std::move(dc.clip);
+        dc = DeviceContext{};
+        dc.clip = std::move(room);
+        dcs.insert(std::move(node));
+    } else {
+        dcs.emplace(h, std::make_unique<DeviceContext>());
+    }
+    DeviceContext& dc = *dcs.find(h)->second;
+    SetDefaults(dc);
+    dc.window = window;
+    dc.paint = paint;
+    dc.originX = originX;
+    dc.originY = originY;
+    dc.clip = clip;
+    return h;
 }
 
 bool FreeWindowDC(HDC h) {
     DeviceContext* dc = GetDeviceContext(h);
     if (dc == nullptr || dc->memory)
         return false;
-    dcs.erase(h);
+    if (spareDCs.size() < SpareDCs) {
+        if (spareDCs.capacity() == 0)
+            spareDCs.reserve(SpareDCs);
+        spareDCs.push_back(dcs.extract(h));
+    } else {
+        dcs.erase(h);
+    }
     FreeHandle(h);
     return true;
 }

@@ -42,7 +42,8 @@ void MarkScreenChanged(const Rect& r) {
 void FlushScreen() {
     if (changed.Empty())
         return;
-    std::vector<Rect> rects = changed.Rects();
+    static std::vector<Rect> rects; // room kept from flush to flush
+    rects.assign(changed.Rects().begin(), changed.Rects().end());
     changed.Clear();
     TheBackend().Present(Screen(), rects);
 }

@@ -44,14 +44,23 @@ HWND FindNeedingPaint(HWND h) {
 } // namespace
 
 Region VisibleRegion(HWND h, bool clientOnly) {
+    Region r;
+    VisibleRegion(h, clientOnly, r);
+    return r;
+}
+
+void VisibleRegion(HWND h, bool clientOnly, Region& r) {
+    r.Clear();
     Window* w = FindWindow(h);
     if (w == nullptr || !IsVisibleTree(h))
-        return Region();
-    Region r(Rect(clientOnly ? ClientRectOnScreen(*w) : w->rect).Intersect(Screen().Bounds()));
+        return;
+    r.Assign(Rect(clientOnly ? ClientRectOnScreen(*w) : w->rect).Intersect(Screen().Bounds()));
     for (Window* cur = w; cur->parent != 0;) {
         Window* p = FindWindow(cur->parent);
-        if (p == nullptr)
-            return Region();
+        if (p == nullptr) {
+            r.Clear();
+            return;
+        }
         r.Intersect(ClientRectOnScreen(*p));
         if (cur->style & WS_CLIPSIBLINGS) {
             for (HWND s : p->children) {
@@ -76,7 +85,6 @@ Region VisibleRegion(HWND h, bool clientOnly) {
         for (HWND c : w->children)
             if (Window* cw = FindWindow(c); cw != nullptr && (cw->style & WS_VISIBLE))
                 r.Subtract(cw->rect);
-    return r;
 }
 
 void PaintDesktop(const Region& area) {
@@ -192,7 +200,9 @@ HDC GetDC(HWND h) {
     if (w == nullptr)
         return 0;
     Rect client = ClientRectOnScreen(*w);
-    return CreateWindowDC(h, client.left, client.top, VisibleRegion(h, true), false);
+    static Region visible; // room kept from call to call
+    VisibleRegion(h, true, visible);
+    return CreateWindowDC(h, client.left, client.top, visible, false);
 }
 
 HDC GetWindowDC(HWND h) {

@@ -83,6 +83,8 @@ void RegisterSystemClass(const WindowClass& cls);
 
 // ---- painting (paint.cpp)
 Region VisibleRegion(HWND h, bool clientOnly);
+// The same into `out`, in the room it has.
+void VisibleRegion(HWND h, bool clientOnly, Region& out);
 // Gives everything under a screen rectangle a repaint: windows get their update regions with
 // erasing, bare desktop is filled at once.
 void ExposeScreenArea(const Rect& screenRect);
