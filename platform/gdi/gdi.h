@@ -1,6 +1,7 @@
 // GDI's objects: the screen surface, bitmaps, brushes, pens, fonts and device contexts.
 #pragma once
 
+#include <cstring>
 #include <string>
 
 #include "base/region.h"
@@ -115,10 +116,14 @@ template <class F> void ForClipped(DeviceContext& dc, const Target& t, const Rec
 }
 
 inline void FillPixels(Surface& s, const Rect& r, uint32_t value) {
-    for (int y = r.top; y < r.bottom; ++y) {
-        uint32_t* row = s.Row(y);
-        std::fill(row + r.left, row + r.right, value);
-    }
+    if (r.Empty())
+        return;
+    // One row filled, the rest copied from it (a copy runs at memory speed).
+    uint32_t* first = s.Row(r.top) + r.left;
+    std::fill(first, first + r.Width(), value);
+    const size_t bytes = static_cast<size_t>(r.Width()) * sizeof(uint32_t);
+    for (int y = r.top + 1; y < r.bottom; ++y)
+        std::memcpy(s.Row(y) + r.left, first, bytes);
 }
 
 } // namespace win16
