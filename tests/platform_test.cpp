@@ -221,12 +221,12 @@ TEST_F(Platform, TickCountNeverRepeatsWhenPolled) {
 }
 
 TEST_F(Platform, APauseThatPollsTheTickCountSleepsInSteps) {
-    // The first pause from a place: steps of 10 ms, ending exactly where it aims.
+    // The first pause from a place: steps of 20 ms, ending exactly where it aims.
     std::vector<DWORD> first = PollFor(1000);
     EXPECT_EQ(first.back() - first.front(), 1000u);
-    EXPECT_EQ(first.size(), 101u);
+    EXPECT_EQ(first.size(), 51u);
     for (size_t i = 1; i < first.size(); ++i)
-        ASSERT_EQ(first[i] - first[i - 1], 10u) << "poll " << i;
+        ASSERT_EQ(first[i] - first[i - 1], 20u) << "poll " << i;
     // Taking a message ends the run; the same pause again is one sleep, as long as the first.
     Drain();
     std::vector<DWORD> again = PollFor(1000);
@@ -234,12 +234,12 @@ TEST_F(Platform, APauseThatPollsTheTickCountSleepsInSteps) {
     // A pause from elsewhere learns nothing from that one: steps, past its end by less than one.
     Drain();
     std::vector<DWORD> other = PollAgainFor(25);
-    EXPECT_EQ(other.back() - other.front(), 30u);
+    EXPECT_EQ(other.back() - other.front(), 40u);
     // A pause longer than the last from its place goes on in steps after the learnt length.
     Drain();
     std::vector<DWORD> longer = PollFor(1015);
     EXPECT_EQ(longer.back() - longer.front(), 1020u);
-    EXPECT_EQ(longer.size(), 4u);
+    EXPECT_EQ(longer.size(), 3u);
     // Polls with something else between them wait one millisecond each, as before.
     Drain();
     std::vector<DWORD> busy{GetTickCount()};

@@ -13,7 +13,7 @@ namespace {
 // in steps of StepMs, counted from the run's start, instead of one per millisecond. A run that
 // starts where an earlier one started lasts as long again in one sleep, the steps going on from
 // there, so that a pause the program repeats costs one wake-up.
-constexpr DWORD StepMs = 10;
+constexpr DWORD StepMs = 20;
 
 struct Learned {
     const void* site = nullptr; // where the run's first poll came from
