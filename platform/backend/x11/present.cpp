@@ -16,6 +16,8 @@ bool X11Backend::MakeCanvas(Canvas& canvas, xcb_window_t w, int width, int heigh
     canvas.width = width;
     canvas.height = height;
     canvas.putInFlight = false;
+    // Asked now, so that the first frame does not wait for the answer.
+    xcb_prefetch_maximum_request_length(c_);
     if (!shared || !shmAvailable_)
         return true;
     size_t bytes = RowBytes(format_, width) * static_cast<size_t>(height);
@@ -86,8 +88,9 @@ void X11Backend::Draw(Canvas& canvas, const Surface& screen, const Rect& area, i
                           canvas.shmSegment, 0);
         return;
     }
-    // In bands that fit the largest request the server takes.
-    const size_t limit = static_cast<size_t>(xcb_get_setup(c_)->maximum_request_length) * 4 - 64;
+    // In bands that fit the largest request the server takes (with big requests, a piece in
+    // one, which the server draws whole before anyone reads the screen).
+    const size_t limit = static_cast<size_t>(xcb_get_maximum_request_length(c_)) * 4 - 64;
     const int rows = std::max<int>(1, static_cast<int>(limit / stride));
     for (int y = 0; y < h; y += rows) {
         int band = std::min(rows, h - y);
