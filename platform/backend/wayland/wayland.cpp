@@ -168,7 +168,12 @@ class WaylandBackend final : public Backend {
     // Reads and handles what the compositor sent, waiting at most `timeout` (null: until
     // something comes) for the connection or, when `watchWake`, the wake descriptor (and for a
     // wait for input the platform's event descriptor).
-    void Service(const timespec* timeout, bool watchWake = true, bool forInput = true);
+    // Serves the connection, waiting up to `timeout` (none: without end); true when the wait
+    // ended because the wake descriptor (or, `forInput`, the event descriptor) is readable.
+    bool Service(const timespec* timeout, bool watchWake = true, bool forInput = true);
+    // Whether the connection may have bytes not read yet (see Service).
+    bool mayRead_ = true;
+    uint64_t foundEmptyNs_ = 0;
     // Waits, at most `ms`, until the compositor has handled every request sent so far; `last`:
     // the connection ends next.
     // `watchWake`: a session that ends cuts the wait short.
@@ -848,33 +853,51 @@ void WaylandBackend::CheckConnection() {
     EndWith(guarded ? ExitHoldLost : 0);
 }
 
-void WaylandBackend::Service(const timespec* timeout, bool watchWake, bool forInput) {
+bool WaylandBackend::Service(const timespec* timeout, bool watchWake, bool forInput) {
     if (lost_)
-        return;
+        return false;
     while (wl_display_prepare_read(display_) != 0)
         if (wl_display_dispatch_pending(display_) < 0) {
             CheckConnection();
-            return;
+            return false;
         }
     // What is queued leaves first; a full socket is waited on with the rest.
     short events = POLLIN;
     if (wl_display_flush(display_) < 0 && errno == EAGAIN)
         events |= POLLOUT;
+    // A look without waiting is skipped while the last wait or read found nothing, a moment
+    // ago: the tick makes no poll that cannot find anything.
+    constexpr uint64_t StaleNs = 5000000;
+    const bool zero = timeout != nullptr && timeout->tv_sec == 0 && timeout->tv_nsec == 0;
+    if (zero && events == POLLIN && !mayRead_ && MonotonicNs() - foundEmptyNs_ <= StaleNs) {
+        wl_display_cancel_read(display_);
+        if (wl_display_dispatch_pending(display_) < 0)
+            CheckConnection();
+        return false;
+    }
     pollfd fds[3] = {
         {wl_display_get_fd(display_), events, 0}, {WakeFd(), POLLIN, 0}, {EventFd(), POLLIN, 0}};
     int n = ppoll(fds, watchWake ? (forInput ? 3 : 2) : 1, timeout, WaitMask());
+    // A held-back signal ends the ppoll as EINTR.
+    const bool woken =
+        watchWake &&
+        (n > 0 ? fds[1].revents != 0 || (forInput && fds[2].revents != 0) : n < 0 && Woken());
     if (n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
+        mayRead_ = true;
         if (wl_display_read_events(display_) < 0) {
             CheckConnection();
-            return;
+            return woken;
         }
     } else {
+        mayRead_ = false;
+        foundEmptyNs_ = MonotonicNs();
         wl_display_cancel_read(display_);
     }
     if (wl_display_dispatch_pending(display_) < 0)
         CheckConnection();
     wl_display_flush(display_);
     CheckConnection();
+    return woken;
 }
 
 void OnSynced(void* data, wl_callback* cb, uint32_t) {
@@ -934,7 +957,8 @@ void WaylandBackend::DoWaitPastMillisecond(uint32_t last) {
             clock_.WaitPast(last);
             return;
         }
-        Service(&ts, true, false);
+        // The wake descriptor is not watched: it ends the session at the next Poll.
+        Service(&ts, false);
     }
 }
 
@@ -946,16 +970,18 @@ void WaylandBackend::DoWait(std::optional<uint32_t> deadline, std::vector<InputE
         uint64_t left = deadline ? clock_.NsUntil(*deadline) : UINT64_MAX;
         if (left == 0)
             return;
-        pollfd wake[2] = {{WakeFd(), POLLIN, 0}, {EventFd(), POLLIN, 0}};
-        if (Woken() || poll(&wake[1], 1, 0) > 0)
-            return;
         timespec ts = ToTimespec(left);
         if (lost_) {
+            pollfd wake[2] = {{WakeFd(), POLLIN, 0}, {EventFd(), POLLIN, 0}};
+            if (Woken() || poll(&wake[1], 1, 0) > 0)
+                return;
             ppoll(wake, 2, left == UINT64_MAX ? nullptr : &ts, WaitMask());
             Poll(out);
             return;
         }
-        Service(left == UINT64_MAX ? nullptr : &ts);
+        // The wake and event descriptors end the wait once the ppoll finds them readable.
+        if (Service(left == UINT64_MAX ? nullptr : &ts))
+            return;
     }
 }
 
