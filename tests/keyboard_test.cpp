@@ -9,6 +9,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "backend/xkb/keyboard.h"
+#include "win16_keys.h"
 
 using win16::InputEvent;
 namespace xkb = win16::xkb;

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "win16.h"
-
 namespace win16 {
 
 struct Rect {
@@ -29,11 +27,6 @@ struct Rect {
                 std::max(bottom, o.bottom)};
     }
     bool operator==(const Rect&) const = default;
-    static Rect From(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-    RECT ToRECT() const {
-        return {static_cast<SHORT>(left), static_cast<SHORT>(top), static_cast<SHORT>(right),
-                static_cast<SHORT>(bottom)};
-    }
 };
 
 class Region {

@@ -4,6 +4,7 @@
 
 #include "gdi/gdi.h"
 #include "kernel/hooks.h"
+#include "kernel/rects.h"
 
 namespace win16 {
 namespace {
@@ -113,7 +114,7 @@ SHORT FillRect(HDC h, const RECT* rect, HBRUSH brush) {
     if (b->hollow)
         return 1;
     uint32_t value = ToPixel(b->color);
-    Rect r = Rect::From(*rect).Offset(dc->originX, dc->originY);
+    Rect r = RectFrom(*rect).Offset(dc->originX, dc->originY);
     ForClipped(*dc, t, r, [&](const Rect& p) { FillPixels(*t.surface, p, value); });
     return 1;
 }
@@ -256,26 +257,26 @@ BOOL IsRectEmpty(const RECT* r) {
 BOOL IntersectRect(RECT* dest, const RECT* a, const RECT* b) {
     if (dest == nullptr || a == nullptr || b == nullptr)
         return FALSE;
-    Rect r = Rect::From(*a).Intersect(Rect::From(*b));
+    Rect r = RectFrom(*a).Intersect(RectFrom(*b));
     if (r.Empty()) {
         SetRectEmpty(dest);
         return FALSE;
     }
-    *dest = r.ToRECT();
+    *dest = ToRECT(r);
     return TRUE;
 }
 
 BOOL UnionRect(RECT* dest, const RECT* a, const RECT* b) {
     if (dest == nullptr || a == nullptr || b == nullptr)
         return FALSE;
-    Rect r = Rect::From(*a).Union(Rect::From(*b));
-    *dest = r.ToRECT();
+    Rect r = RectFrom(*a).Union(RectFrom(*b));
+    *dest = ToRECT(r);
     return !r.Empty();
 }
 
 void OffsetRect(RECT* r, SHORT dx, SHORT dy) {
     if (r != nullptr)
-        *r = Rect::From(*r).Offset(dx, dy).ToRECT();
+        *r = ToRECT(RectFrom(*r).Offset(dx, dy));
 }
 
 void InflateRect(RECT* r, SHORT dx, SHORT dy) {
@@ -285,5 +286,5 @@ void InflateRect(RECT* r, SHORT dx, SHORT dy) {
 }
 
 BOOL PtInRect(const RECT* r, POINT p) {
-    return r != nullptr && Rect::From(*r).Contains(p.x, p.y);
+    return r != nullptr && RectFrom(*r).Contains(p.x, p.y);
 }

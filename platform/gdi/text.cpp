@@ -7,6 +7,7 @@
 
 #include "gdi/font.h"
 #include "gdi/gdi.h"
+#include "kernel/rects.h"
 
 namespace win16 {
 namespace {
@@ -228,7 +229,7 @@ SHORT DrawText(HDC h, LPCSTR text, SHORT count, RECT* rect, UINT format) {
     const LoadedFont& f = *sel.font;
     size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
     int tabWidth = (format & DT_EXPANDTABS) ? 8 * f.aveCharWidth : 0;
-    Rect box = Rect::From(*rect);
+    Rect box = RectFrom(*rect);
     std::vector<Line> lines =
         LayOut(f, std::string_view(text, length), format, box.Width(), tabWidth);
     int lineHeight = f.Height();

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "backend/backend.h"
+#include "win16.h"
 
 namespace win16 {
 namespace {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gdi/gdi.h"
+#include "kernel/rects.h"
 #include "user/user.h"
 
 namespace win16 {
@@ -278,7 +279,7 @@ LRESULT DefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
             GetCursorPos(&grab);
             moving = h;
             movingBy = static_cast<LRESULT>(wParam);
-            grabbed = w->rect.ToRECT();
+            grabbed = ToRECT(w->rect);
             SetCapture(h);
         }
         return 0;

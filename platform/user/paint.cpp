@@ -1,5 +1,6 @@
 // Painting: visible regions, update regions, exposure and the device contexts of windows.
 #include "gdi/gdi.h"
+#include "kernel/rects.h"
 #include "user/user.h"
 
 namespace win16 {
@@ -138,7 +139,7 @@ void InvalidateRect(HWND h, const RECT* rect, BOOL erase) {
     if (w == nullptr)
         return;
     Rect client = ClientRectOnScreen(*w);
-    Rect area = rect != nullptr ? Rect::From(*rect).Offset(client.left, client.top) : client;
+    Rect area = rect != nullptr ? RectFrom(*rect).Offset(client.left, client.top) : client;
     InvalidateScreenRect(h, area, erase != 0);
 }
 
@@ -152,7 +153,7 @@ void ValidateRect(HWND h, const RECT* rect) {
         return;
     }
     Rect client = ClientRectOnScreen(*w);
-    w->update.Subtract(Rect::From(*rect).Offset(client.left, client.top));
+    w->update.Subtract(RectFrom(*rect).Offset(client.left, client.top));
 }
 
 void UpdateWindow(HWND h) {
@@ -181,7 +182,7 @@ HDC BeginPaint(HWND h, PAINTSTRUCT* ps) {
     *ps = PAINTSTRUCT{};
     ps->hdc = dc;
     ps->rcPaint =
-        bounds.Empty() ? RECT{0, 0, 0, 0} : bounds.Offset(-client.left, -client.top).ToRECT();
+        bounds.Empty() ? RECT{0, 0, 0, 0} : ToRECT(bounds.Offset(-client.left, -client.top));
     ps->fErase = TRUE;
     if (erase && dc != 0)
         ps->fErase = CallProc(h, WM_ERASEBKGND, dc, 0, true) == 0 ? TRUE : FALSE;

@@ -5,6 +5,7 @@
 
 #include "gdi/gdi.h"
 #include "kernel/hooks.h"
+#include "kernel/rects.h"
 #include "user/user.h"
 
 namespace win16 {
@@ -519,7 +520,7 @@ void GetWindowRect(HWND h, RECT* rect) {
     Window* w = FindWindow(h);
     if (rect == nullptr)
         return;
-    *rect = w != nullptr ? w->rect.ToRECT() : RECT{0, 0, 0, 0};
+    *rect = w != nullptr ? ToRECT(w->rect) : RECT{0, 0, 0, 0};
 }
 
 void GetClientRect(HWND h, RECT* rect) {

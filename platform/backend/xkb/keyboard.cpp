@@ -7,6 +7,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "base/codepage.h"
+#include "win16_keys.h"
 
 namespace win16::xkb {
 namespace {
