@@ -580,7 +580,11 @@ TEST(OutOfResources, ASignalEndsTheConfigurationWithoutADescriptorForItsPipe) {
     Session session(800, 600, Suppressions);
     ASSERT_TRUE(session.Ready()) << session.ServerLog();
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        Child child({"/bin/sh", "-c", "ulimit -n 4 && exec \"$0\" /c", Binary},
+        // What the test's runner leaves open below the limit (ctest its log) is closed first, so
+        // that exactly one descriptor is left.
+        Child child({"/bin/sh", "-c",
+                     "exec 3<&- 4<&- 5<&- 6<&- 7<&- 8<&- 9<&-; ulimit -n 4 && exec \"$0\" /c",
+                     Binary},
                     session.Environment(), session.Dir().File("limited" + std::to_string(signal)));
         // It says that the fonts could not be had once the display is open.
         ASSERT_TRUE(
