@@ -396,6 +396,21 @@ TEST_P(OddRows, TheDialogAndTheSaverAreDrawnWithoutAnXError) {
     EXPECT_EQ(r.saver->Log(), "");
 }
 
+// A DirectColor screen (its pixels index colour maps) shows the picture in its true colours, at
+// 24 and 16 bits.
+TEST(DirectColour, ShowsThePictureExactly) {
+    for (int depth : {24, 16}) {
+        SCOPED_TRACE(depth);
+        Running r(Spec(Server::Xvfb, 800, 600, depth, {"-cc", "5"}), Ini(100, "Large"), 80, 60, 1,
+                  4);
+        ASSERT_TRUE(r.CoversScreen());
+        EXPECT_TRUE(r.ShowsThePicture());
+        r.session.Client().TapKey("space");
+        EXPECT_EQ(r.Exit(), 0);
+        EXPECT_EQ(r.saver->Log(), "");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, OddRows,
                          ::testing::Combine(::testing::Values(15, 16), ::testing::Bool()),
                          [](const auto& p) {

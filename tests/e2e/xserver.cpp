@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <unistd.h>
 
@@ -172,6 +173,28 @@ Image XClient::Capture(int x, int y, int width, int height) {
     out.width = width;
     out.height = height;
     out.pixels.resize(static_cast<size_t>(width) * height);
+    // Pixels that index colour maps are read through the default one, as the screen shows them.
+    Visual* visual = DefaultVisual(d, DefaultScreen(d));
+    if (visual->c_class != TrueColor) {
+        std::vector<XColor> cells;
+        std::map<unsigned long, uint32_t> colours;
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                colours.emplace(XGetPixel(img, col, row), 0);
+        for (const auto& [pixel, rgb] : colours)
+            cells.push_back(XColor{pixel, 0, 0, 0, 0, 0});
+        XQueryColors(d, DefaultColormap(d, DefaultScreen(d)), cells.data(),
+                     static_cast<int>(cells.size()));
+        for (const XColor& c : cells)
+            colours[c.pixel] =
+                static_cast<uint32_t>((c.red >> 8) << 16 | (c.green >> 8) << 8 | (c.blue >> 8));
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                out.pixels[static_cast<size_t>(row) * width + col] =
+                    colours[XGetPixel(img, col, row)];
+        XDestroyImage(img);
+        return out;
+    }
     bool direct = img->bits_per_pixel == 32 && img->byte_order == LSBFirst &&
                   img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 && img->blue_mask == 0xFF;
     const unsigned long masks[3] = {img->red_mask, img->green_mask, img->blue_mask};

@@ -105,6 +105,11 @@ class X11Backend : public Backend {
     // The monitors in root coordinates, the first (RandR's primary) first.
     std::vector<Rect> ReadMonitors();
 
+    // ---- open.cpp
+    // Takes the colours of a DirectColor screen from its default colour map (format_.lut);
+    // false with `why` when the map has no room for them.
+    bool MapDirectColour(std::string& why);
+
     // ---- windows.cpp
     xcb_window_t MakeWindow(const Rect& real, bool overrideRedirect, const std::string& title,
                             bool dialog, xcb_window_t parent = 0);

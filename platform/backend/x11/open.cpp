@@ -96,6 +96,45 @@ std::string X11Backend::FirstMonitorName() {
     return name;
 }
 
+bool X11Backend::MapDirectColour(std::string& why) {
+    // A DirectColor pixel's channels index colour maps: a ramp of every level each channel can
+    // show is taken from the default map (read-only cells, shared with other clients), and
+    // each 8-bit value drawn as the level of its top bits.
+    const uint32_t masks[3] = {format_.red, format_.green, format_.blue};
+    int levels[3];
+    int most = 0;
+    for (int c = 0; c < 3; ++c) {
+        levels[c] = 1 << std::min(8, __builtin_popcount(masks[c]));
+        most = std::max(most, levels[c]);
+    }
+    std::vector<xcb_alloc_color_cookie_t> cookies;
+    for (int k = 0; k < most; ++k) {
+        uint16_t rgb[3];
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = static_cast<uint16_t>(std::min(k, levels[c] - 1) * 65535 / (levels[c] - 1));
+        cookies.push_back(xcb_alloc_color(c_, screen_->default_colormap, rgb[0], rgb[1], rgb[2]));
+    }
+    std::vector<uint32_t> pixels;
+    for (const xcb_alloc_color_cookie_t& cookie : cookies) {
+        auto* r = static_cast<xcb_alloc_color_reply_t*>(Await(cookie.sequence));
+        if (r != nullptr)
+            pixels.push_back(r->pixel);
+        std::free(r);
+    }
+    if (pixels.size() != cookies.size()) {
+        why = "the display's colour map has no room for ZOVA's colours (a DirectColor screen)";
+        return false;
+    }
+    format_.lut.assign(3 * 256, 0);
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) {
+            const int level = v * levels[c] / 256; // its top bits, as in true colour
+            format_.lut[static_cast<size_t>(c) * 256 + static_cast<size_t>(v)] =
+                pixels[static_cast<size_t>(level)] & masks[c];
+        }
+    return true;
+}
+
 bool X11Backend::Start(std::string& why) {
     const xcb_setup_t* setup = xcb_get_setup(c_);
     auto it = xcb_setup_roots_iterator(setup);
@@ -135,6 +174,8 @@ bool X11Backend::Start(std::string& why) {
               ", which ZOVA cannot draw on; run the X server at depth 15, 16, 24 or 30";
         return false;
     }
+    if (visual->_class == XCB_VISUAL_CLASS_DIRECT_COLOR && !MapDirectColour(why))
+        return false;
 
     // Everything asked at once, then the answers: one round trip.
     xcb_prefetch_extension_data(c_, &xcb_shm_id);

@@ -40,6 +40,9 @@ struct PixelFormat {
     uint32_t red = 0xFF0000, green = 0xFF00, blue = 0xFF;
     int scanlinePad = 32;
     bool msbFirst = false;
+    // Where the visual's pixels index colour maps (DirectColor): each 8-bit channel value's
+    // bits in the pixel, red's 256 first, then green's and blue's. Empty: the value itself.
+    std::vector<uint32_t> lut = {};
 };
 // True when `format` can be written (16, 24 or 32 bits per pixel, contiguous masks, rows padded
 // to whole bytes).
