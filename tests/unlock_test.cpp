@@ -2,7 +2,10 @@
 // the wrong password, and the ways out that must not work.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <sys/resource.h>
 
 #include "password/encoding.h"
 #include "password/password.h"
@@ -224,6 +227,36 @@ TEST(Unlock, TheFieldStopsAtTwentyCharactersAndTicksGoOn) {
     EXPECT_EQ(s.Run("/s"), 0);
     EXPECT_FALSE(IsWindow(SaverWindow)) << "the first 20 characters are the password";
     EXPECT_EQ(prompts, 1);
+}
+
+// Kilobytes of the process's memory locked (VmLck), -1 where the system tells none.
+long LockedKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmLck:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+TEST(Unlock, ThePasswordFieldsTextStaysInLockedMemoryThatGoesWithIt) {
+    struct rlimit limit {};
+    getrlimit(RLIMIT_MEMLOCK, &limit);
+    if (LockedKb() < 0 || limit.rlim_cur < 64 * 1024)
+        GTEST_SKIP() << "the system locks no memory for this process";
+    Scenario s;
+    s.WriteIni(ProtectedIni("12345678901234567890"));
+    const long before = LockedKb();
+    long atOpen = -1, typed = -1;
+    win16host::ScriptKey(50, 'A', true);
+    win16host::ScriptProbe(80, [&] { atOpen = LockedKb(); });
+    DWORD t = 100;
+    ScriptTyping(t, "12345678901234567890");
+    win16host::ScriptProbe(t + 500, [&] { typed = LockedKb(); });
+    win16host::ScriptKey(t + 600, VK_RETURN, true);
+    EXPECT_EQ(s.Run("/s"), 0);
+    EXPECT_GT(atOpen, before) << "the empty field is in locked memory from the start";
+    EXPECT_EQ(typed, atOpen) << "the field's buffer grew as the password was typed";
+    EXPECT_EQ(LockedKb(), before) << "the field's memory stayed locked after the prompt";
 }
 
 TEST(Unlock, F1InThePromptDoesNothing) {

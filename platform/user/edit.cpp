@@ -1,7 +1,12 @@
-// The single-line edit control. A password edit shows "*" for every character and wipes its
-// text when it goes away, so a typed password does not linger in memory.
+// The single-line edit control. A password edit shows "*" for every character and keeps its
+// text in one buffer of fixed size, locked in memory and wiped when the text is replaced or the
+// control goes away, so a typed password does not linger in memory.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "gdi/gdi.h"
 #include "user/controls.h"
@@ -10,9 +15,40 @@ namespace win16 {
 namespace {
 
 constexpr size_t DefaultLimit = 30000;
+// A password edit's buffer holds this many characters from the start and never grows, so it
+// never moves and leaves no copy behind.
+constexpr size_t PasswordCapacity = 255;
+
+// Whole pages of their own for an edit control's text: locked in memory (out of swap) and out of
+// core dumps where the system allows, and wiped before they go back.
+template <class T> struct LockedAllocator {
+    using value_type = T;
+    LockedAllocator() = default;
+    template <class U> explicit LockedAllocator(const LockedAllocator<U>&) {}
+    static size_t Bytes(size_t n) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        return (n * sizeof(T) + page - 1) / page * page;
+    }
+    T* allocate(size_t n) {
+        void* p =
+            mmap(nullptr, Bytes(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            std::abort();
+        mlock(p, Bytes(n));
+        madvise(p, Bytes(n), MADV_DONTDUMP);
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) {
+        explicit_bzero(p, Bytes(n));
+        munlock(p, Bytes(n));
+        munmap(p, Bytes(n));
+    }
+    bool operator==(const LockedAllocator&) const { return true; }
+};
+using Text = std::basic_string<char, std::char_traits<char>, LockedAllocator<char>>;
 
 struct EditState {
-    std::string text;
+    Text text;
     size_t limit = DefaultLimit;
     size_t caret = 0;
     size_t anchor = 0; // the other end of the selection
@@ -22,10 +58,8 @@ struct EditState {
 
     ~EditState() { Wipe(); }
     void Wipe() {
-        // Volatile writes are not optimised away.
-        volatile char* p = text.data();
-        for (size_t i = 0; i < text.size(); ++i)
-            p[i] = 0;
+        // All of it: characters deleted earlier may stand past the end of the text.
+        explicit_bzero(text.data(), text.capacity());
         text.clear();
     }
     size_t SelStart() const { return std::min(caret, anchor); }
@@ -37,7 +71,13 @@ bool IsPassword(const Window& w) {
 }
 
 std::string Shown(const Window& w, const EditState& s) {
-    return IsPassword(w) ? std::string(s.text.size(), '*') : s.text;
+    return IsPassword(w) ? std::string(s.text.size(), '*')
+                         : std::string(s.text.data(), s.text.size());
+}
+
+// What a password edit holds: no more than its buffer.
+size_t Limit(const Window& w, size_t limit) {
+    return IsPassword(w) ? std::min(limit, PasswordCapacity) : limit;
 }
 
 // Asterisks stand apart, so that a person can count them: each takes its own width and a gap.
@@ -186,7 +226,7 @@ void MouseUp(HWND h, EditState& s) {
 // A double click selects the word under the pointer with the spaces after it; in a password
 // field, whose words are not shown, the whole text.
 void SelectWord(HWND h, Window& w, EditState& s) {
-    const std::string& t = s.text;
+    const Text& t = s.text;
     size_t at = std::min(s.caret, t.size());
     if (IsPassword(w)) {
         s.anchor = 0;
@@ -218,7 +258,7 @@ void Copy(const Window& w, const EditState& s) {
     // A password field never gives its text out.
     if (IsPassword(w) || s.caret == s.anchor)
         return;
-    PutOnClipboard(s.text.substr(s.SelStart(), s.SelEnd() - s.SelStart()));
+    PutOnClipboard(std::string(s.text.data() + s.SelStart(), s.SelEnd() - s.SelStart()));
 }
 
 void Cut(HWND h, Window& w, EditState& s) {
@@ -307,7 +347,11 @@ LRESULT EditProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     EditState& s = StateOf<EditState>(*w);
     switch (message) {
     case WM_CREATE:
-        s.text = w->text;
+        if (IsPassword(*w))
+            s.text.reserve(PasswordCapacity);
+        s.limit = Limit(*w, s.limit);
+        s.text.assign(w->text.data(), std::min(w->text.size(), Limit(*w, w->text.size())));
+        explicit_bzero(w->text.data(), w->text.size());
         w->text.clear();
         s.caret = s.anchor = 0;
         return 0;
@@ -316,7 +360,8 @@ LRESULT EditProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETTEXT: {
         const char* t = reinterpret_cast<const char*>(lParam);
         s.Wipe();
-        s.text = t != nullptr ? t : "";
+        if (t != nullptr)
+            s.text.assign(t, Limit(*w, std::strlen(t)));
         s.caret = s.anchor = 0;
         s.scroll = 0;
         Changed(h, *w, s);
@@ -332,7 +377,7 @@ LRESULT EditProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         return static_cast<LRESULT>(n);
     }
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(s.text.size());
-    case EM_LIMITTEXT: s.limit = wParam == 0 ? DefaultLimit : wParam; return 0;
+    case EM_LIMITTEXT: s.limit = Limit(*w, wParam == 0 ? DefaultLimit : wParam); return 0;
     case EM_GETSEL: return MAKELONG(s.SelStart(), s.SelEnd());
     case EM_SETSEL: {
         size_t a = LOWORD(lParam), b = HIWORD(lParam);
