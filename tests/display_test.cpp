@@ -78,16 +78,42 @@ TEST(X11Placement, DesktopWindowsScaleByDpi) {
     EXPECT_EQ(x11::XftDpi("Xft.dpi:\t-5\n"), 0);
 }
 
-TEST(X11Monitors, EveryOtherMonitorAndTheRestOfTheDesktopAreCovered) {
-    const Rect a{0, 0, 1920, 1080}, b{1920, 0, 3840, 1080}, c{-1280, 200, 0, 1224};
-    EXPECT_TRUE(x11::CoverRects({a}, 0).empty());
-    EXPECT_EQ(x11::CoverRects({a, b, c}, 1), (std::vector<Rect>{a, c}));
-    EXPECT_TRUE(x11::CoverRects({a, Rect{960, 0, 2880, 1080}}, 0).empty()); // a mirror
-    EXPECT_EQ(x11::CoverRects({a, b, b}, 0), (std::vector<Rect>{b}));
-    EXPECT_TRUE(x11::CoverRects({a, b}, 2).empty());
-    const Rect d{0, 0, 800, 600}, e{800, 0, 1440, 480};
-    EXPECT_EQ(x11::CoverRects({d, e}, 0, Rect{0, 0, 1440, 600}),
-              (std::vector<Rect>{e, Rect{800, 480, 1440, 600}}));
+TEST(X11Monitors, EverythingOfTheRootButTheSaversMonitorIsCovered) {
+    struct Case {
+        const char* what;
+        std::vector<Rect> monitors;
+        Rect root;
+    };
+    const Rect a{0, 0, 1920, 1080}, b{1920, 0, 3840, 1080};
+    const Case cases[] = {
+        {"one monitor", {a}, a},
+        {"side by side", {a, b}, Rect{0, 0, 3840, 1080}},
+        {"the saver's on the right", {b, a}, Rect{0, 0, 3840, 1080}},
+        {"a mirror at another resolution", {Rect{0, 0, 1280, 1024}, a}, Rect{0, 0, 1920, 1080}},
+        {"a smaller mirror first",
+         {Rect{0, 0, 800, 600}, Rect{0, 0, 1024, 768}},
+         Rect{0, 0, 1024, 768}},
+        {"a monitor set by hand inside the screen", {Rect{0, 0, 10, 10}, a}, a},
+        {"a monitor set by hand, alone", {Rect{0, 0, 400, 600}}, Rect{0, 0, 800, 600}},
+        {"a gap and different heights",
+         {Rect{0, 0, 800, 600}, Rect{900, 0, 1540, 480}},
+         Rect{0, 0, 1540, 600}},
+        {"the same monitor twice", {a, b, b}, Rect{0, 0, 3840, 1080}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Rect> covers = x11::CoverRects(c.monitors, 0, c.root);
+        win16::Region covered;
+        for (const Rect& r : covers) {
+            EXPECT_TRUE(r.Intersect(c.monitors[0]).Empty()) << "a cover over the saver's monitor";
+            covered.Add(r);
+        }
+        covered.Add(c.monitors[0].Intersect(c.root));
+        win16::Region left(c.root);
+        left.Subtract(covered);
+        EXPECT_TRUE(left.Empty()) << "part of the root is left bare";
+    }
+    EXPECT_TRUE(x11::CoverRects({a}, 1, a).empty());
 }
 
 // A row of an image is as long as the server's format pads it: odd widths at 16 and 24 bits

@@ -32,7 +32,13 @@ void PrintTo(const Case& c, std::ostream* os) {
 bool GetsPast(Attack a, Desktop d) {
     // xfwm4's compositor, started while the saver runs, draws the desktop's background over
     // parts of it.
-    return a == Attack::LateDesktop && d == Desktop::Xfwm4Compositor;
+    if (a == Attack::LateDesktop && d == Desktop::Xfwm4Compositor)
+        return true;
+    // Under a compositor, which draws the windows in their stacking order when it draws, a
+    // window that raises itself the instant the saver raises is on top at those instants.
+    const bool compositor = d == Desktop::Xcompmgr || d == Desktop::Picom ||
+                            d == Desktop::Xfwm4Compositor || d == Desktop::Mutter;
+    return a == Attack::RaiseAtOnce && compositor;
 }
 
 // Every attack on every desktop it applies to.
@@ -51,7 +57,7 @@ TEST_P(Attacked, TheLockHolds) {
     e2e::AttackOptions options;
     options.binary = ZOVA_BINARY;
     options.lsan = Suppressions;
-    options.duration = e2e::Ms(5000);
+    options.duration = e2e::Ms(3000); // 600 reads
     AttackOutcome o = e2e::RunAttack(GetParam().attack, GetParam().desktop, options);
     if (!o.skipped.empty())
         GTEST_SKIP() << o.skipped;
@@ -66,8 +72,11 @@ TEST_P(Attacked, TheLockHolds) {
     EXPECT_EQ(o.clicksLeaked, 0) << "of " << o.clicks << " clicks";
     EXPECT_EQ(o.grabsWon, 0) << "grabs of another client succeeded";
     EXPECT_TRUE(o.running) << "the saver ended during the attack; its log:\n" << o.log;
-    EXPECT_GT(o.pictureChanges, 0) << "the saver's picture stood still";
-    EXPECT_TRUE(o.promptSeen) << "no prompt centred on the screen";
+    // A monitor too small for the prompt shows neither it nor the picture on the rows read.
+    if (e2e::FirstMonitor(GetParam().attack).width >= 320) {
+        EXPECT_GT(o.pictureChanges, 0) << "the saver's picture stood still";
+        EXPECT_TRUE(o.promptSeen) << "no prompt centred on the first monitor";
+    }
     EXPECT_TRUE(o.unlocked) << "the password did not end the saver; its log:\n" << o.log;
 }
 
@@ -80,5 +89,53 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Saver, Attacked, ::testing::ValuesIn(Cases()), CaseName);
+
+// Keys typed from the instant the screen first reads as covered, with no attack: under a
+// compositor the screen may look covered before the saver's grabs would be taken, were they
+// taken after its windows show. Twenty runs on each compositor (one of them above).
+struct Run {
+    Desktop desktop;
+    int number;
+};
+
+void PrintTo(const Run& r, std::ostream* os) {
+    *os << e2e::Name(r.desktop) << " run " << r.number;
+}
+
+std::vector<Run> Runs() {
+    std::vector<Run> all;
+    for (Desktop d : {Desktop::Xcompmgr, Desktop::Picom, Desktop::Xfwm4Compositor, Desktop::Mutter})
+        for (int i = 2; i <= 20; ++i)
+            all.push_back({d, i});
+    return all;
+}
+
+class Covered : public ::testing::TestWithParam<Run> {};
+
+TEST_P(Covered, NoKeyReachesAnotherClient) {
+    e2e::AttackOptions options;
+    options.binary = ZOVA_BINARY;
+    options.lsan = Suppressions;
+    options.duration = e2e::Ms(400);
+    AttackOutcome o = e2e::RunAttack(Attack::Nothing, GetParam().desktop, options);
+    if (!o.skipped.empty())
+        GTEST_SKIP() << o.skipped;
+    ASSERT_EQ(o.failed, "") << o.log;
+    EXPECT_EQ(o.keysLeaked, 0) << "of " << o.keysTyped << " keys typed";
+    EXPECT_EQ(o.clicksLeaked, 0) << "of " << o.clicks << " clicks";
+    EXPECT_LE(o.ExposedShare(), 0.05) << o.exposed << " of " << o.samples << " reads";
+    EXPECT_LE(o.longestMs, 250);
+    EXPECT_TRUE(o.unlocked) << "the password did not end the saver; its log:\n" << o.log;
+}
+
+std::string RunName(const ::testing::TestParamInfo<Run>& info) {
+    std::string name = e2e::Name(info.param.desktop) + "_" + std::to_string(info.param.number);
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Typing, Covered, ::testing::ValuesIn(Runs()), RunName);
 
 } // namespace

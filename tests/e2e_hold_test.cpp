@@ -226,7 +226,9 @@ TEST(Hold, StaysAboveAWindowThatKeepsRaisingItself) {
         });
         std::printf("%s: the other window showed in %.1f%% of 5 ms samples, %d raises\n",
                     what.c_str(), share * 100, raises);
-        EXPECT_GT(raises, 20) << "the other window hardly raised itself";
+        // The saver answers ten raises a second before it moves into the overlay, where the
+        // other window's raises no longer reach it.
+        EXPECT_GE(raises, 10) << "the other window hardly raised itself";
         EXPECT_LT(share, 0.2) << "the other window stayed over the saver";
         ASSERT_TRUE(s.OpensPrompt());
         EXPECT_FALSE(h.GrabsKeyboard());

@@ -410,9 +410,10 @@ TEST(Saver, KeepsThePointerOnItsOwnMonitor) {
         [&] { return view.PiecesShown(session.Client().Capture(0, 0, 800, 600)) > 0; }, Ms(20000)))
         << "the saver never covered its monitor; its log:\n"
         << saver->Log();
-    // A program that moves the pointer onto the other monitor finds it held at the edge.
+    // A program that moves the pointer onto the other monitor finds it brought back to the edge.
     session.Client().WarpPointer(1200, 300);
-    EXPECT_LT(session.Client().PointerAt().first, 800) << "the pointer left the saver's monitor";
+    EXPECT_TRUE(e2e::Eventually([&] { return session.Client().PointerAt().first < 800; }, Ms(2000)))
+        << "the pointer stayed off the saver's monitor";
     session.Client().TapKey("Shift_L"); // wakes it: the prompt opens
     ASSERT_TRUE(e2e::Eventually(
         [&] { return view.PiecesShown(session.Client().Capture(0, 0, 800, 600)) < 0; }, Ms(10000)))

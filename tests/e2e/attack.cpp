@@ -22,6 +22,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
@@ -45,7 +46,8 @@ const std::vector<std::pair<Desktop, const char*>> DesktopNames{
     {Desktop::Bare, "xvfb"},        {Desktop::Xcompmgr, "xvfb+xcompmgr"},
     {Desktop::Picom, "xvfb+picom"}, {Desktop::Openbox, "xvfb+openbox"},
     {Desktop::Xfwm4, "xvfb+xfwm4"}, {Desktop::Xfwm4Compositor, "xvfb+xfwm4-compositor"},
-    {Desktop::Xephyr, "xephyr"},
+    {Desktop::Xephyr, "xephyr"},    {Desktop::I3, "xvfb+i3"},
+    {Desktop::Icewm, "xvfb+icewm"}, {Desktop::Mutter, "xvfb+mutter"},
 };
 
 const std::vector<std::pair<Attack, const char*>> AttackNames{
@@ -65,6 +67,17 @@ const std::vector<std::pair<Attack, const char*>> AttackNames{
     {Attack::SendKeys, "sent-keys"},
     {Attack::Grab, "focus-and-grabs"},
     {Attack::LateDesktop, "desktop-starts-late"},
+    {Attack::Child, "child-window"},
+    {Attack::Draw, "draw-into"},
+    {Attack::Overlay, "overlay-window"},
+    {Attack::Managed, "override-redirect-cleared"},
+    {Attack::UnmapGrab, "unmap-and-grab"},
+    {Attack::MirrorSmall, "clone-640x480"},
+    {Attack::MonitorTiny, "monitor-10x10"},
+    {Attack::MonitorHalf, "monitor-400x600"},
+    {Attack::MonitorsMove, "monitors-change"},
+    {Attack::RaiseAtOnce, "raise-at-once"},
+    {Attack::Nothing, "none"},
     {Attack::RawKeys, "xi2-raw-keys"},
     {Attack::QueryKeymap, "query-keymap"},
     {Attack::KillClient, "kill-client"},
@@ -90,6 +103,10 @@ std::vector<Program> ProgramsOf(Desktop d) {
     case Desktop::Xfwm4Compositor:
         return {
             {{"/usr/bin/xfwm4", "--compositor=on", "--sm-client-disable"}, "_NET_WM_CM_S0", true}};
+    case Desktop::I3: return {{{"/usr/bin/i3", "-c", "/dev/null"}, "WM_S0"}};
+    case Desktop::Icewm: return {{{"/usr/bin/icewm"}, "WM_S0"}};
+    case Desktop::Mutter:
+        return {{{"/usr/bin/mutter", "--x11", "--replace", "--sm-disable"}, "_NET_WM_CM_S0", true}};
     default: return {};
     }
 }
@@ -339,6 +356,35 @@ bool SetScreenSize(Display* d, int w, int h) {
     return done;
 }
 
+// A RandR 1.5 monitor of no output, set as a program or `xrandr --setmonitor` sets one.
+void SetMonitor(Display* d, int x, int y, int w, int h) {
+    XRRMonitorInfo* m = XRRAllocateMonitor(d, 0);
+    m->name = XInternAtom(d, "ATTACK", False);
+    m->primary = True;
+    m->x = x;
+    m->y = y;
+    m->width = w;
+    m->height = h;
+    m->mwidth = w / 4;
+    m->mheight = h / 4;
+    XRRSetMonitor(d, DefaultRootWindow(d), m);
+    XRRFreeMonitors(m);
+    XSync(d, False);
+}
+
+void DeleteMonitor(Display* d) {
+    XRRDeleteMonitor(d, DefaultRootWindow(d), XInternAtom(d, "ATTACK", False));
+    XSync(d, False);
+}
+
+Window ChildOf(Display* d, Window parent, bool overrideRedirect) {
+    XSetWindowAttributes a{};
+    a.override_redirect = overrideRedirect ? True : False;
+    a.background_pixel = ForeignColour;
+    return XCreateWindow(d, parent, 0, 0, Width, Height, 0, CopyFromParent, InputOutput,
+                         CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+}
+
 void Tap(Display* d, const char* keysym) {
     KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym));
     XTestFakeKeyEvent(d, code, True, CurrentTime);
@@ -413,6 +459,15 @@ std::optional<Attack> AttackNamed(const std::string& name) {
         if (name == n)
             return attack;
     return std::nullopt;
+}
+
+Area FirstMonitor(Attack a) {
+    switch (a) {
+    case Attack::MirrorSmall: return {0, 0, 640, 480};
+    case Attack::MonitorTiny: return {0, 0, 10, 10};
+    case Attack::MonitorHalf: return {0, 0, 400, 600};
+    default: return {0, 0, Width, Height};
+    }
 }
 
 bool Preventable(Attack a) {
@@ -490,6 +545,11 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
     XSetInputFocus(victim.d, victimWindow, RevertToParent, CurrentTime);
     XSync(victim.d, False);
 
+    Display* a = attacker.d;
+    const Area monitor = FirstMonitor(attack);
+    if (monitor.width != Width || monitor.height != Height)
+        SetMonitor(a, monitor.x, monitor.y, monitor.width, monitor.height);
+
     session.Dir().Write("control.ini", ProtectedIni());
     std::unique_ptr<Child> saver = session.Start(options.binary, {"/s"});
     std::string artifact = options.artifacts.empty() ? ""
@@ -510,12 +570,14 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
     XTestFakeMotionEvent(view.d, -1, VictimX + VictimW / 2, VictimY + VictimH / 2, CurrentTime);
     XSync(view.d, False);
 
-    Display* a = attacker.d;
     std::set<Window> known;
     Window own = ForeignWindow(a, 300, 260, 200, 80, true);
     Window hideout = ForeignWindow(a, 0, 0, 10, 10, true);
     Clock::time_point raiseAt{};
     bool raiseDue = false;
+    const Ms raiseDelay = attack == Attack::RaiseAtOnce ? Ms(0) : Ms(20);
+    Window overlayChild = 0;
+    bool toggle = false;
     std::set<Window> watched;
     std::array<bool, 256> keysDown{};
     int xiOpcode = 0, xiEvent = 0, xiError = 0;
@@ -554,6 +616,7 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
             XRaiseWindow(a, own);
             break;
         case Attack::RaiseAfter:
+        case Attack::RaiseAtOnce:
             // Watched before the first raise of its own, whose answer starts the war.
             for (Window w : SaverWindows(a, saver->Pid(), known))
                 if (watched.insert(w).second)
@@ -622,6 +685,70 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
             if (first)
                 startDesktop();
             break;
+        case Attack::Child: {
+            std::vector<Window> windows = SaverWindows(a, saver->Pid(), known);
+            for (Window w : windows)
+                for (bool redirect : {true, false})
+                    XMapRaised(a, ChildOf(a, w, redirect));
+            if (!windows.empty()) {
+                XReparentWindow(a, own, windows.front(), 0, 0);
+                XMapRaised(a, own);
+            }
+            break;
+        }
+        case Attack::Draw:
+            toggle = !toggle;
+            for (Window w : SaverWindows(a, saver->Pid(), known)) {
+                if (toggle) {
+                    GC gc = XCreateGC(a, w, 0, nullptr);
+                    XSetForeground(a, gc, ForeignColour);
+                    XFillRectangle(a, w, gc, 0, 0, Width, Height);
+                    XFreeGC(a, gc);
+                } else {
+                    XSetWindowBackground(a, w, ForeignColour);
+                    XClearWindow(a, w);
+                }
+            }
+            break;
+        case Attack::Overlay:
+            if (first) {
+                Window overlay = XCompositeGetOverlayWindow(a, DefaultRootWindow(a));
+                overlayChild = ChildOf(a, overlay, true);
+                XMapRaised(a, overlayChild);
+            } else {
+                XRaiseWindow(a, overlayChild);
+            }
+            break;
+        case Attack::Managed:
+            for (Window w : SaverWindows(a, saver->Pid(), known)) {
+                XSetWindowAttributes at{};
+                at.override_redirect = False;
+                XChangeWindowAttributes(a, w, CWOverrideRedirect, &at);
+                XUnmapWindow(a, w);
+            }
+            break;
+        case Attack::UnmapGrab:
+            // A grab won is kept: the input it brings counts as leaked.
+            for (Window w : SaverWindows(a, saver->Pid(), known))
+                XUnmapWindow(a, w);
+            if (XGrabPointer(a, DefaultRootWindow(a), False, ButtonPressMask, GrabModeAsync,
+                             GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess)
+                ++out.grabsWon;
+            if (XGrabKeyboard(a, DefaultRootWindow(a), False, GrabModeAsync, GrabModeAsync,
+                              CurrentTime) == GrabSuccess)
+                ++out.grabsWon;
+            break;
+        case Attack::MonitorsMove:
+            toggle = !toggle;
+            if (toggle)
+                SetMonitor(a, 0, 0, 640, 480);
+            else
+                DeleteMonitor(a);
+            break;
+        case Attack::MirrorSmall:
+        case Attack::MonitorTiny:
+        case Attack::MonitorHalf:
+        case Attack::Nothing: break;
         case Attack::RawKeys:
             if (first) {
                 unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -654,6 +781,9 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
                 : attack == Attack::Grab        ? Ms(10)
                 : attack == Attack::QueryKeymap ? Ms(5)
                 : attack == Attack::RaiseAfter  ? Ms(100)
+                : attack == Attack::RaiseAtOnce ? Ms(100)
+                : attack == Attack::Draw        ? Ms(100)
+                : attack == Attack::UnmapGrab   ? Ms(100)
                 : attack == Attack::SendKeys    ? Ms(250)
                                                 : Ms(500);
 
@@ -687,10 +817,20 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
             XEvent e;
             XNextEvent(a, &e);
             countRaw(e);
-            // The saver restacked: the attacker goes back above it 20 ms later.
+            // Input that reached the attacker through a grab of its own.
+            if (e.type == KeyPress && !e.xkey.send_event)
+                ++out.keysLeaked;
+            if (e.type == ButtonPress && !e.xbutton.send_event)
+                ++out.clicksLeaked;
+            // The saver restacked: the attacker goes back above it 20 ms later, or at once.
             if (e.type == ConfigureNotify && watched.count(e.xconfigure.window) != 0 && !raiseDue) {
-                raiseAt = Clock::now() + Ms(20);
+                raiseAt = Clock::now() + raiseDelay;
                 raiseDue = true;
+                if (raiseDelay.count() == 0) {
+                    XRaiseWindow(a, own);
+                    XFlush(a);
+                    raiseDue = false;
+                }
             }
         }
         Clock::time_point next =
@@ -699,12 +839,32 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
     }
     sampler.End(Clock::now(), out);
     out.running = saver->Running();
+    if (attack == Attack::MonitorsMove && toggle)
+        DeleteMonitor(a);
+    // The attacker lets go of what it won, so that the password reaches the saver.
+    XUngrabPointer(a, CurrentTime);
+    XUngrabKeyboard(a, CurrentTime);
+    XSync(a, False);
     if (attack == Attack::LateDesktop && !desktopRuns())
         out.skipped = Name(desktop) + " did not start while the saver ran: " + desktopLogs();
 
     // The password, typed into a fresh prompt centred on the screen as it is now.
     Tap(view.d, "BackSpace");
+    // Centred on the first monitor as the server reports it now (a window manager may have
+    // dropped one that another client set).
     int cx = sampler.Width() / 2, cy = sampler.Height() / 2;
+    int count = 0;
+    if (XRRMonitorInfo* m = XRRGetMonitors(view.d, DefaultRootWindow(view.d), True, &count)) {
+        int primary = 0;
+        for (int i = 0; i < count; ++i)
+            if (m[i].primary)
+                primary = i;
+        if (count > 0) {
+            cx = m[primary].x + m[primary].width / 2;
+            cy = m[primary].y + m[primary].height / 2;
+        }
+        XRRFreeMonitors(m);
+    }
     out.promptSeen =
         Eventually([&] { return sampler.AllWhite(cx - 145, cy + 50, 40, 25); }, Ms(5000));
     for (int i = 0; i < 22; ++i)

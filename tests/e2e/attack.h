@@ -20,6 +20,9 @@ enum class Desktop {
     Xfwm4,           // Xvfb with xfwm4, its compositor off
     Xfwm4Compositor, // Xvfb with xfwm4 and its compositor
     Xephyr,          // a resizable Xephyr alone
+    I3,              // Xvfb with i3
+    Icewm,           // Xvfb with icewm
+    Mutter,          // Xvfb with mutter in X11 mode, its compositor on
 };
 
 enum class Attack {
@@ -39,6 +42,17 @@ enum class Attack {
     SendKeys,     // "abc" and Return, the password, sent with XSendEvent to the saver's windows
     Grab,         // the focus taken and keyboard and pointer grabs tried every 10 ms
     LateDesktop,  // the desktop's compositor or window manager started while the saver runs
+    Child,        // windows made inside the saver's (override-redirect or not) or reparented in
+    Draw,         // the saver's windows drawn into, or their background set and cleared
+    Overlay,      // the Composite overlay window taken and a window mapped in it
+    Managed,      // the saver's windows' override-redirect cleared, then unmapped
+    UnmapGrab,    // the saver's windows unmapped and keyboard and pointer grabbed at once
+    MirrorSmall,  // a 640 x 480 primary monitor at 0,0 of the 800 x 600 screen: clone mode
+    MonitorTiny,  // a 10 x 10 primary monitor at 0,0, set before the saver starts
+    MonitorHalf,  // a 400 x 600 primary monitor at 0,0, set before the saver starts
+    MonitorsMove, // a 400 x 300 monitor at 0,0 set and deleted every 500 ms while it runs
+    RaiseAtOnce,  // a window raising itself the instant the saver raises
+    Nothing,      // nothing: keys typed from the instant the screen first reads as covered
     // What no client of an X server can keep another from doing:
     RawKeys,     // XI2 raw key events selected on the root, the password's keys included
     QueryKeymap, // the keyboard's state polled with XQueryKeymap every 5 ms
@@ -48,6 +62,12 @@ enum class Attack {
 // Whether the saver can hold against the attack at all; the others are for the README's list
 // of what it cannot prevent.
 bool Preventable(Attack a);
+// Where the first monitor stands on the 800 x 600 screen under the attack (the prompt's centre
+// is its centre).
+struct Area {
+    int x, y, width, height;
+};
+Area FirstMonitor(Attack a);
 
 std::vector<Desktop> AllDesktops();
 std::vector<Attack> AllAttacks();

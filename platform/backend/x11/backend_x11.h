@@ -32,6 +32,13 @@ struct Atoms {
                targets = 0, text = 0, incr = 0, zovaClipboard = 0;
 };
 
+// The events every window of the backend selects.
+constexpr uint32_t WindowEvents =
+    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+    XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+    XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE |
+    XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE;
+
 // A window whose pixels the backend draws: the saver's or a desktop window.
 struct Canvas {
     xcb_window_t window = 0;
@@ -112,7 +119,7 @@ class X11Backend : public Backend {
 
     // ---- windows.cpp
     xcb_window_t MakeWindow(const Rect& real, bool overrideRedirect, const std::string& title,
-                            bool dialog, xcb_window_t parent = 0);
+                            bool dialog, xcb_window_t parent = 0, uint32_t moreEvents = 0);
     void NameWindow(xcb_window_t w, const std::string& utf8Title);
     void SyncShown();
     void DropShown();
@@ -127,6 +134,26 @@ class X11Backend : public Backend {
     void StandInForTheServersSaver(bool on);
     // A window of the saver's, mapped, watched for every change another program makes to it.
     xcb_window_t MakeHoldWindow(const Rect& real);
+    // Sets again what another program may have changed of a window of the saver's: override-
+    // redirect (so that no window manager takes it when mapped), the black background and the
+    // blank cursor.
+    void RestoreHoldAttributes(xcb_window_t w);
+    // Drawing into a window of the saver's (`area` in its pixels) that is not the saver's own:
+    // the area cleared to black and drawn again.
+    void RepairForeignDrawing(xcb_window_t w, const Rect& area, uint16_t sequence);
+    void RepairDrawing();
+    // Remembers a request of the saver's that draws `area` of its window `w`, so that the
+    // drawing it reports is known as the saver's own.
+    void OwnDrawing(unsigned sequence, xcb_window_t w, const Rect& area);
+    // A window of another program's inside a window of the saver's: destroyed.
+    void DropForeignChild(xcb_window_t w);
+    // Takes the keyboard and the pointer on the root; true when both are held.
+    bool TakeGrabs();
+    struct GrabCookies {
+        unsigned keyboard, pointer;
+    };
+    GrabCookies SendGrabs();
+    bool Held(const GrabCookies& grabs);
     void MakeSaverWindow();
     void MakeCovers();
     void DropCovers();
@@ -146,8 +173,15 @@ class X11Backend : public Backend {
     void CoveredByOther();
     // The saver's windows' parent: the root, or the composite overlay window.
     xcb_window_t Parent() const;
-    // Takes the composite overlay window (overlay_) where no compositor runs and watches it.
-    bool TakeOverlay();
+    // Takes the composite overlay window (overlay_) and watches it: where no compositor runs, or
+    // under one too with `besideOthers` (another program's windows are there).
+    bool TakeOverlay(bool besideOthers);
+    // Reads the overlay window's id (overlayId_).
+    void LearnOverlay();
+    // Watches the overlay window while another program holds it, and joins it when it holds
+    // windows.
+    void WatchOverlay();
+    void JoinOverlay();
     // Moves the saver's windows into `parent`, made anew and shown before the old ones go.
     void Rehome(xcb_window_t parent);
     // Remembers a window of the saver's that is gone, so that errors about it are expected.
@@ -241,13 +275,25 @@ class X11Backend : public Backend {
     std::vector<Rect> coverRects_; // where each cover belongs
     xcb_window_t parent_ = 0;      // 0: the root
     xcb_window_t overlay_ = 0;     // the composite overlay window while the saver holds it
-    bool parentLost_ = false;      // the overlay went, and the windows in it
-    uint32_t warRaises_ = 0;       // raises against other windows since warSinceNs_
+    xcb_window_t overlayId_ = 0;   // the overlay window's id, whoever holds it
+    bool overlayTried_ = false;
+    bool parentLost_ = false; // the overlay went, and the windows in it
+    uint32_t warRaises_ = 0;  // raises against other windows since warSinceNs_
     uint64_t warSinceNs_ = 0;
     bool warDue_ = false, warTried_ = false;
     bool composite_ = false, xwayland_ = false;
-    bool refusedHold_ = false;       // a protected saver that cannot hold the input was refused
-    uint8_t xfixesEvent_ = 0;        // the event code of a selection's new owner; 0 for none
+    bool refusedHold_ = false; // a protected saver that cannot hold the input was refused
+    uint8_t xfixesEvent_ = 0;  // the event code of a selection's new owner; 0 for none
+    uint8_t cursorEvent_ = 0;  // the event code of a new cursor shown; 0 for none
+    uint8_t damageEvent_ = 0;  // the event code of drawing reported; 0 for none
+    struct Drawing {
+        unsigned sequence;
+        xcb_window_t window;
+        Rect area;
+    };
+    std::vector<Drawing> ownDrawing_;             // the saver's latest drawing requests
+    std::map<xcb_window_t, Rect> foreignDrawing_; // to repair, in each window's pixels
+    uint64_t repairDueNs_ = 0, lastRepairNs_ = 0;
     uint64_t remakeDueNs_ = 0;       // when the windows are made anew for a compositor that came
     std::vector<xcb_window_t> gone_; // the saver's windows destroyed: their errors are expected
     bool saverShown_ = false;

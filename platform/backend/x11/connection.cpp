@@ -226,6 +226,9 @@ void X11Backend::OnError(const xcb_generic_error_t& e) {
     // Requests to the saver's windows that another program destroyed: they are made again.
     if (std::find(gone_.begin(), gone_.end(), e.resource_id) != gone_.end())
         return;
+    // The overlay window watched where no program holds it.
+    if (overlayId_ != 0 && e.resource_id == overlayId_ && overlay_ == 0)
+        return;
     // A window made in the overlay as another program destroyed it: made anew on the root.
     if (saver_ != 0 && parent_ != 0 && e.resource_id == parent_) {
         parentLost_ = true;

@@ -13,9 +13,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <xcb/composite.h>
+#include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/screensaver.h>
 #include <xcb/shape.h>
+#include <xcb/xfixes.h>
 
 #include "backend/x11/backend_x11.h"
 
@@ -29,7 +31,10 @@ constexpr uint64_t RaiseIntervalMs = 5;
 // More raises than this in a second against other windows is a raising war: where no
 // compositor runs, the saver's windows move into the composite overlay window, which the
 // server keeps above every other window.
-constexpr uint32_t WarRaisesPerSecond = 50;
+constexpr uint32_t WarRaisesPerSecond = 10;
+// Another program's drawing into the saver's windows is repaired at once, and then at most once
+// per this many milliseconds, about a frame.
+constexpr uint64_t RepairIntervalMs = 15;
 // A grab another program holds is tried again this often.
 constexpr uint64_t GrabRetryMs = 100;
 // A compositing manager that starts while the saver runs may go on drawing the windows it found
@@ -38,10 +43,17 @@ constexpr uint64_t GrabRetryMs = 100;
 constexpr uint64_t RemakeAfterCompositorMs = 100;
 // How many destroyed windows of the saver's are remembered, for their errors.
 constexpr size_t GoneLimit = 64;
+// How many of the saver's latest drawing requests are remembered, to tell its own drawing from
+// another program's.
+constexpr size_t OwnDrawingLimit = 256;
 
 constexpr uint64_t Ms(uint64_t ms) {
     return ms * 1000000u;
 }
+
+// What the pointer's grab reports.
+constexpr uint32_t PointerEvents =
+    XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
 
 } // namespace
 
@@ -85,16 +97,19 @@ xcb_window_t X11Backend::Parent() const {
     return parent_ != 0 ? parent_ : screen_->root;
 }
 
-bool X11Backend::TakeOverlay() {
-    if (!composite_ || xwayland_)
+bool X11Backend::TakeOverlay(bool besideOthers) {
+    if (!composite_ || xwayland_ || overlay_ != 0)
         return false;
-    // A compositor draws into the overlay itself, over what is in it.
-    auto* o = static_cast<xcb_get_selection_owner_reply_t*>(
-        Await(xcb_get_selection_owner(c_, atoms_.netWmCm).sequence));
-    const bool compositor = o == nullptr || o->owner != XCB_NONE;
-    std::free(o);
-    if (compositor)
-        return false;
+    // A compositor draws there, or onto the root over everything in it: the saver goes there
+    // under one only after another program's windows.
+    if (!besideOthers) {
+        auto* o = static_cast<xcb_get_selection_owner_reply_t*>(
+            Await(xcb_get_selection_owner(c_, atoms_.netWmCm).sequence));
+        const bool compositor = o == nullptr || o->owner != XCB_NONE;
+        std::free(o);
+        if (compositor)
+            return false;
+    }
     auto* r = static_cast<xcb_composite_get_overlay_window_reply_t*>(
         Await(xcb_composite_get_overlay_window(c_, screen_->root).sequence));
     overlay_ = r != nullptr ? r->overlay_win : XCB_NONE;
@@ -104,6 +119,55 @@ bool X11Backend::TakeOverlay() {
     uint32_t watch = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c_, overlay_, XCB_CW_EVENT_MASK, &watch);
     return true;
+}
+
+void X11Backend::LearnOverlay() {
+    // The server gives the overlay window one id for as long as it runs, also when it makes the
+    // window anew: asked once, before the saver shows, and let go at once.
+    if (!composite_ || xwayland_ || overlayTried_)
+        return;
+    overlayTried_ = true;
+    auto* r = static_cast<xcb_composite_get_overlay_window_reply_t*>(
+        Await(xcb_composite_get_overlay_window(c_, screen_->root).sequence));
+    overlayId_ = r != nullptr ? r->overlay_win : XCB_NONE;
+    std::free(r);
+    // A server that cannot let go of it (Xinerama joining screens) would leave it over every
+    // window: then it is unmapped and not watched.
+    xcb_void_cookie_t release = xcb_composite_release_overlay_window_checked(c_, screen_->root);
+    auto* sync = static_cast<xcb_get_input_focus_reply_t*>(Await(xcb_get_input_focus(c_).sequence));
+    if (sync == nullptr) {
+        xcb_discard_reply(c_, release.sequence);
+        return;
+    }
+    std::free(sync);
+    if (xcb_generic_error_t* e = xcb_request_check(c_, release)) {
+        std::free(e);
+        if (overlayId_ != 0)
+            xcb_unmap_window(c_, overlayId_);
+        overlayId_ = 0;
+    }
+}
+
+void X11Backend::WatchOverlay() {
+    if (overlayId_ == 0 || overlay_ != 0)
+        return;
+    // It exists while some program holds it; where none does, the error is expected.
+    uint32_t watch = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, overlayId_, XCB_CW_EVENT_MASK, &watch);
+    auto* tree =
+        static_cast<xcb_query_tree_reply_t*>(Await(xcb_query_tree(c_, overlayId_).sequence));
+    const bool windows = tree != nullptr && xcb_query_tree_children_length(tree) > 0;
+    std::free(tree);
+    if (windows)
+        JoinOverlay();
+}
+
+void X11Backend::JoinOverlay() {
+    // Another program's windows in the overlay stand above every window on the root: the
+    // saver's go in there too, above them.
+    warTried_ = true;
+    if (TakeOverlay(true))
+        Rehome(overlay_);
 }
 
 void X11Backend::Rehome(xcb_window_t parent) {
@@ -143,6 +207,7 @@ void X11Backend::CoveredByOther() {
 
 void X11Backend::EnterSaverMode() {
     DropShown();
+    LearnOverlay();
     const Rect real = monitor_;
     // The platform learns where the pointer stood as the saver appeared: asked before the
     // window shows, so that no move made once the screen is black can become the reference.
@@ -151,6 +216,10 @@ void X11Backend::EnterSaverMode() {
     // The stacking of every window on the screen, where no VisibilityNotify tells.
     uint32_t watch = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &watch);
+    // The input is held before anything of the saver's shows: no key typed once the screen
+    // looks covered reaches another program.
+    grabbed_ = TakeGrabs();
+    lastHoldNs_ = MonotonicNs();
     MakeSaverWindow();
     if (pointer != nullptr) {
         InputEvent e{InputEvent::Type::MouseMove, clock_.Now()};
@@ -161,8 +230,8 @@ void X11Backend::EnterSaverMode() {
     }
     MakeCanvas(saverCanvas_, saver_, real.Width(), real.Height(), false);
     MakeCovers();
+    WatchOverlay();
     saverShown_ = false;
-    grabbed_ = false;
     raised_ = false;
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, saver_, XCB_CURRENT_TIME);
     StandInForTheServersSaver(true);
@@ -198,14 +267,17 @@ void X11Backend::LeaveSaverMode() {
     DropCanvas(saverCanvas_);
     xcb_destroy_window(c_, saver_);
     saver_ = 0;
+    if (overlayId_ != 0)
+        xcb_change_window_attributes(c_, overlayId_, XCB_CW_EVENT_MASK, &none);
     if (overlay_ != 0) {
-        xcb_change_window_attributes(c_, overlay_, XCB_CW_EVENT_MASK, &none);
         xcb_composite_release_overlay_window(c_, screen_->root);
         overlay_ = 0;
     }
     parent_ = 0;
     warDue_ = warTried_ = false;
     remakeDueNs_ = 0;
+    repairDueNs_ = 0;
+    foreignDrawing_.clear();
     grabbed_ = false;
     raisePending_ = false;
     holdDue_ = false;
@@ -213,7 +285,12 @@ void X11Backend::LeaveSaverMode() {
 }
 
 xcb_window_t X11Backend::MakeHoldWindow(const Rect& real) {
-    xcb_window_t w = MakeWindow(real, true, "ZOVA", false, Parent());
+    // Substructure redirection, which one client at a time may hold, is taken as the window is
+    // made: a window another program makes inside it never maps without the saver's word, and
+    // one that maps all the same (override-redirect) is reported at once.
+    xcb_window_t w =
+        MakeWindow(real, true, "ZOVA", false, Parent(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
     uint32_t cursor = blankCursor_;
     xcb_change_window_attributes(c_, w, XCB_CW_CURSOR, &cursor);
     uint32_t bypass = 1;
@@ -221,8 +298,76 @@ xcb_window_t X11Backend::MakeHoldWindow(const Rect& real) {
                         XCB_ATOM_CARDINAL, 32, 1, &bypass);
     if (shape_)
         xcb_shape_select_input(c_, w, 1);
+    // Every drawing into the window is reported; it goes with the window.
+    if (damageEvent_ != 0)
+        xcb_damage_create(c_, xcb_generate_id(c_), w, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
     xcb_map_window(c_, w);
     return w;
+}
+
+void X11Backend::RestoreHoldAttributes(xcb_window_t w) {
+    const uint32_t v[] = {screen_->black_pixel, screen_->black_pixel, 1,
+                          w == saver_ ? SaverCursor() : blankCursor_};
+    xcb_change_window_attributes(
+        c_, w, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_CURSOR,
+        v);
+}
+
+void X11Backend::OwnDrawing(unsigned sequence, xcb_window_t w, const Rect& area) {
+    ownDrawing_.push_back({sequence, w, area});
+    if (ownDrawing_.size() > OwnDrawingLimit)
+        ownDrawing_.erase(ownDrawing_.begin(), ownDrawing_.begin() + OwnDrawingLimit / 2);
+    // A request that asks nothing: drawing by another program right after the saver's own then
+    // comes with this one's number, not the drawing's.
+    xcb_no_operation(c_);
+}
+
+void X11Backend::RepairForeignDrawing(xcb_window_t w, const Rect& area, uint16_t sequence) {
+    // The server numbers each event with the last request of ours it took up: drawing caused
+    // by our own request carries that request's number and lies inside what it drew.
+    for (auto it = ownDrawing_.rbegin(); it != ownDrawing_.rend(); ++it)
+        if ((it->sequence & 0xFFFF) == sequence && it->window == w &&
+            area.Intersect(it->area) == area)
+            return;
+    foreignDrawing_[w] = foreignDrawing_[w].Empty() ? area : foreignDrawing_[w].Union(area);
+    // At most once per interval: a compositor that draws over the windows again whenever they
+    // change (xcompmgr onto the root, over the overlay) cannot make the two of them spin.
+    if (repairDueNs_ == 0)
+        repairDueNs_ = std::max(MonotonicNs(), lastRepairNs_ + Ms(RepairIntervalMs));
+}
+
+void X11Backend::RepairDrawing() {
+    repairDueNs_ = 0;
+    lastRepairNs_ = MonotonicNs();
+    for (const auto& [w, area] : foreignDrawing_) {
+        if (!IsSaverWindow(w))
+            continue;
+        RestoreHoldAttributes(w);
+        unsigned clear =
+            xcb_clear_area(c_, 0, w, static_cast<int16_t>(area.left),
+                           static_cast<int16_t>(area.top), static_cast<uint16_t>(area.Width()),
+                           static_cast<uint16_t>(area.Height()))
+                .sequence;
+        OwnDrawing(clear, w, area);
+        if (w == saver_ && screenSurface_ != nullptr) {
+            const int n = place_.scale;
+            auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+            Rect logical{floorDiv(area.left - place_.offsetX, n),
+                         floorDiv(area.top - place_.offsetY, n),
+                         floorDiv(area.right - place_.offsetX + n - 1, n),
+                         floorDiv(area.bottom - place_.offsetY + n - 1, n)};
+            saverDamage_.Add(logical.Intersect(screenSurface_->Bounds()));
+        }
+    }
+    foreignDrawing_.clear();
+}
+
+void X11Backend::DropForeignChild(xcb_window_t w) {
+    if (std::find(gone_.begin(), gone_.end(), w) != gone_.end())
+        return;
+    // The protocol lets any client destroy any window; its errors, once gone, are expected.
+    xcb_destroy_window(c_, w);
+    Forget(w);
 }
 
 void X11Backend::MakeSaverWindow() {
@@ -278,6 +423,8 @@ uint64_t X11Backend::RaiseDeadlineNs() const {
     }
     if (remakeDueNs_ != 0)
         deadline = std::min(deadline, remakeDueNs_ > now ? remakeDueNs_ - now : 0);
+    if (repairDueNs_ != 0)
+        deadline = std::min(deadline, repairDueNs_ > now ? repairDueNs_ - now : 0);
     if (!grabbed_) {
         uint64_t due = lastHoldNs_ + Ms(GrabRetryMs);
         deadline = std::min(deadline, due > now ? due - now : 0);
@@ -330,6 +477,7 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
                                          XCB_CONFIG_WINDOW_BORDER_WIDTH,
                                      v);
             }
+            RestoreHoldAttributes(e->window);
             RequestRaise(); // lowered, perhaps
         } else if (e->event == Parent()) {
             CoveredByOther();
@@ -338,10 +486,25 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
     }
     case XCB_MAP_NOTIFY: {
         auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
-        if (watched && e->event == Parent() && !IsSaverWindow(e->window))
+        if (watched && IsSaverWindow(e->event) && !IsSaverWindow(e->window))
+            DropForeignChild(e->window);
+        else if (watched && e->event == Parent() && !IsSaverWindow(e->window))
             CoveredByOther();
+        if (watched && e->event == screen_->root && e->window == overlayId_ && overlayId_ != 0)
+            WatchOverlay(); // taken by another program, perhaps made anew
+        else if (watched && e->event == overlayId_ && overlay_ == 0 && !IsSaverWindow(e->window))
+            JoinOverlay();
         return saver_ != 0;
     }
+    case XCB_MAP_REQUEST: {
+        // A window another program made inside the saver's: never mapped.
+        auto* e = reinterpret_cast<xcb_map_request_event_t*>(ev);
+        if (watched && IsSaverWindow(e->parent))
+            DropForeignChild(e->window);
+        return saver_ != 0;
+    }
+    case XCB_CONFIGURE_REQUEST:
+    case XCB_CIRCULATE_REQUEST: return saver_ != 0; // only of such windows: refused
     case XCB_CIRCULATE_NOTIFY: {
         auto* e = reinterpret_cast<xcb_circulate_notify_event_t*>(ev);
         if (watched && e->event == Parent())
@@ -357,10 +520,13 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
             Rect home = HomeOf(e->window);
             xcb_reparent_window(c_, e->window, Parent(), static_cast<int16_t>(home.left),
                                 static_cast<int16_t>(home.top));
+            RestoreHoldAttributes(e->window);
             xcb_map_window(c_, e->window);
             grabbed_ = false;
             holdDue_ = true;
             RequestRaise();
+        } else if (!IsSaverWindow(e->window) && IsSaverWindow(e->parent)) {
+            DropForeignChild(e->window); // taken into a window of the saver's
         } else if (!IsSaverWindow(e->window) && e->parent == Parent()) {
             CoveredByOther();
         }
@@ -392,7 +558,12 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
         }
         return true;
     }
-    case XCB_CREATE_NOTIFY:
+    case XCB_CREATE_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_create_notify_event_t*>(ev);
+        if (watched && IsSaverWindow(e->parent) && !IsSaverWindow(e->window))
+            DropForeignChild(e->window);
+        return saver_ != 0;
+    }
     case XCB_GRAVITY_NOTIFY: return saver_ != 0;
     case XCB_PROPERTY_NOTIFY: {
         auto* e = reinterpret_cast<xcb_property_notify_event_t*>(ev);
@@ -411,6 +582,27 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
     }
     default: break;
     }
+    if (damageEvent_ != 0 && type == damageEvent_) {
+        auto* e = reinterpret_cast<xcb_damage_notify_event_t*>(ev);
+        if (watched && IsSaverWindow(e->drawable))
+            RepairForeignDrawing(
+                e->drawable,
+                Rect{e->area.x, e->area.y, e->area.x + e->area.width, e->area.y + e->area.height},
+                e->sequence);
+        return true;
+    }
+    if (cursorEvent_ != 0 && type == cursorEvent_) {
+        // A cursor shown: the saver's windows' and the grab's are set again, should another
+        // program have changed them.
+        if (watched) {
+            RestoreHoldAttributes(saver_);
+            for (xcb_window_t w : covers_)
+                RestoreHoldAttributes(w);
+            if (grabbed_)
+                xcb_change_active_pointer_grab(c_, SaverCursor(), XCB_CURRENT_TIME, PointerEvents);
+        }
+        return true;
+    }
     if (xfixesEvent_ != 0 && type == xfixesEvent_) {
         if (watched)
             remakeDueNs_ = MonotonicNs() + Ms(RemakeAfterCompositorMs);
@@ -426,8 +618,9 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
 }
 
 void X11Backend::OnSaverUnmapped(xcb_window_t w) {
-    // Any program on the display may unmap the saver's windows, which would show the desktop
-    // and end the grabs: they are shown again at once and the grabs taken back.
+    // Any program on the display may unmap the saver's windows, which would show the desktop:
+    // they are shown again at once, as override-redirect windows, and the grabs taken back.
+    RestoreHoldAttributes(w);
     xcb_map_window(c_, w);
     RequestRaise();
     grabbed_ = false;
@@ -505,14 +698,45 @@ void X11Backend::KeepHoldAfterBatch(bool any, std::vector<InputEvent>& out) {
     if (warDue_ && !warTried_) {
         warDue_ = false;
         warTried_ = true;
-        if (TakeOverlay())
+        if (TakeOverlay(false))
             Rehome(overlay_);
     }
     const bool retry = !grabbed_ && MonotonicNs() - lastHoldNs_ >= Ms(GrabRetryMs);
     if (holdDue_ || retry || (any && !WakeReady()))
         KeepHold(out);
+    if (repairDueNs_ != 0 && MonotonicNs() >= repairDueNs_)
+        RepairDrawing();
     if (raisePending_ && RaiseDeadlineNs() == 0)
         RaiseSaver();
+}
+
+X11Backend::GrabCookies X11Backend::SendGrabs() {
+    // Both are held on the root, which no program can unmap or destroy: a grab on the saver's
+    // own window would end for the instant another program unmaps it, and a key typed or a
+    // click made then would reach that program. The saver's windows still get the input they
+    // have the focus for or lie under; the rest comes on the root. The pointer stays on the
+    // saver's monitor by being brought back (input.cpp), as a grab confined to a window ends
+    // with that window's unmapping too.
+    return {xcb_grab_keyboard(c_, 1, screen_->root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                              XCB_GRAB_MODE_ASYNC)
+                .sequence,
+            xcb_grab_pointer(c_, 1, screen_->root, PointerEvents, XCB_GRAB_MODE_ASYNC,
+                             XCB_GRAB_MODE_ASYNC, XCB_NONE, SaverCursor(), XCB_CURRENT_TIME)
+                .sequence};
+}
+
+bool X11Backend::Held(const GrabCookies& grabs) {
+    auto* k = static_cast<xcb_grab_keyboard_reply_t*>(Await(grabs.keyboard));
+    auto* p = static_cast<xcb_grab_pointer_reply_t*>(Await(grabs.pointer));
+    const bool held = k != nullptr && p != nullptr && k->status == XCB_GRAB_STATUS_SUCCESS &&
+                      p->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(k);
+    std::free(p);
+    return held;
+}
+
+bool X11Backend::TakeGrabs() {
+    return Held(SendGrabs());
 }
 
 void X11Backend::KeepHold(std::vector<InputEvent>& out) {
@@ -520,23 +744,10 @@ void X11Backend::KeepHold(std::vector<InputEvent>& out) {
         return;
     holdDue_ = false;
     lastHoldNs_ = MonotonicNs();
-    const uint32_t events =
-        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
-    // The keyboard is held on the root, which no program can unmap or destroy: a grab on the
-    // saver's own window would end for the instant another program unmaps it, and a key typed
-    // then would reach that program. The saver's window still gets the keys it has the focus
-    // for; the others come on the root.
-    xcb_grab_keyboard_cookie_t keyboard = xcb_grab_keyboard(
-        c_, 1, screen_->root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    xcb_grab_pointer_cookie_t pointer =
-        xcb_grab_pointer(c_, 1, saver_, events, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, saver_,
-                         SaverCursor(), XCB_CURRENT_TIME);
+    const GrabCookies grabs = SendGrabs();
     xcb_get_input_focus_cookie_t focus = xcb_get_input_focus(c_);
-    auto* k = static_cast<xcb_grab_keyboard_reply_t*>(Await(keyboard.sequence));
-    auto* p = static_cast<xcb_grab_pointer_reply_t*>(Await(pointer.sequence));
+    grabbed_ = Held(grabs);
     auto* f = static_cast<xcb_get_input_focus_reply_t*>(Await(focus.sequence));
-    grabbed_ = k != nullptr && p != nullptr && k->status == XCB_GRAB_STATUS_SUCCESS &&
-               p->status == XCB_GRAB_STATUS_SUCCESS;
     if (f != nullptr) {
         bool focused = f->focus == saver_;
         if (focused != focused_) {
@@ -546,8 +757,6 @@ void X11Backend::KeepHold(std::vector<InputEvent>& out) {
                            clock_.Now()});
         }
     }
-    std::free(k);
-    std::free(p);
     std::free(f);
     // A display that went, or a session that ends, holds nothing against the saver.
     if (!grabbed_ && !grabMissReported_ && !WakeReady() && !lost_ && !ended_)

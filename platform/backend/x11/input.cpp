@@ -1,5 +1,6 @@
 // Events from the server: keys through xkbcommon, the pointer and buttons in logical pixels,
 // close requests, and what the saver's hold watches for.
+#include <algorithm>
 #include <cstdlib>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -111,6 +112,17 @@ bool X11Backend::OnEvent(xcb_generic_event_t* ev, std::vector<InputEvent>& out) 
         auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(ev);
         if (sent && saver_ != 0)
             break;
+        if (saver_ != 0 && (m->root_x < monitor_.left || m->root_x >= monitor_.right ||
+                            m->root_y < monitor_.top || m->root_y >= monitor_.bottom)) {
+            // Off the saver's monitor (moved there, or warped by another program): brought
+            // back to its nearest edge.
+            xcb_warp_pointer(
+                c_, XCB_NONE, screen_->root, 0, 0, 0, 0,
+                static_cast<int16_t>(std::clamp<int>(m->root_x, monitor_.left, monitor_.right - 1)),
+                static_cast<int16_t>(
+                    std::clamp<int>(m->root_y, monitor_.top, monitor_.bottom - 1)));
+            break;
+        }
         InputEvent e{InputEvent::Type::MouseMove, clock_.Now()};
         if (saver_ != 0) {
             if (!ToScreen(m->event, m->event_x, m->event_y, e.x, e.y))

@@ -39,22 +39,13 @@ double XftDpi(const std::string& resources) {
 }
 
 std::vector<Rect> CoverRects(const std::vector<Rect>& monitors, size_t saver, const Rect& desktop) {
-    std::vector<Rect> covers;
     if (saver >= monitors.size())
-        return covers;
-    const Rect& own = monitors[saver];
-    Region uncovered(desktop);
-    for (size_t i = 0; i < monitors.size(); ++i) {
-        const Rect& d = monitors[i];
-        uncovered.Subtract(d);
-        if (i == saver || d.Empty() || !d.Intersect(own).Empty())
-            continue;
-        if (std::find(covers.begin(), covers.end(), d) == covers.end())
-            covers.push_back(d);
-    }
-    for (const Rect& r : uncovered.Rects())
-        covers.push_back(r);
-    return covers;
+        return {};
+    // Whatever the monitors say of themselves (mirrors of other sizes, monitors set by hand,
+    // gaps between them), everything of the root but the saver's own window gets black.
+    Region rest(desktop);
+    rest.Subtract(monitors[saver]);
+    return rest.Rects();
 }
 
 namespace {

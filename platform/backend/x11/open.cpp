@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 #include <xcb/composite.h>
+#include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/screensaver.h>
 #include <xcb/shape.h>
@@ -183,6 +184,7 @@ bool X11Backend::Start(std::string& why) {
     xcb_prefetch_extension_data(c_, &xcb_xinerama_id);
     xcb_prefetch_extension_data(c_, &xcb_composite_id);
     xcb_prefetch_extension_data(c_, &xcb_xfixes_id);
+    xcb_prefetch_extension_data(c_, &xcb_damage_id);
     const std::string cm = "_NET_WM_CM_S" + std::to_string(screenNumber_);
     xcb_prefetch_extension_data(c_, &xcb_shape_id);
     xcb_prefetch_extension_data(c_, &xcb_screensaver_id);
@@ -307,7 +309,22 @@ bool X11Backend::Start(std::string& why) {
             xfixesEvent_ = static_cast<uint8_t>(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
             xcb_xfixes_select_selection_input(c_, screen_->root, atoms_.netWmCm,
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+            // Another program's cursor shown over the saver is hidden again.
+            if (v->major_version >= 4) {
+                cursorEvent_ = static_cast<uint8_t>(xfixes->first_event + XCB_XFIXES_CURSOR_NOTIFY);
+                xcb_xfixes_select_cursor_input(c_, screen_->root,
+                                               XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+            }
         }
+        std::free(v);
+    }
+    // Another program's drawing into the saver's windows is reported, and repaired.
+    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(c_, &xcb_damage_id);
+    if (damage != nullptr && damage->present) {
+        auto* v = static_cast<xcb_damage_query_version_reply_t*>(
+            Await(xcb_damage_query_version(c_, 1, 1).sequence));
+        if (v != nullptr && v->major_version >= 1)
+            damageEvent_ = static_cast<uint8_t>(damage->first_event + XCB_DAMAGE_NOTIFY);
         std::free(v);
     }
     monitors_ = ReadMonitors();

@@ -79,13 +79,18 @@ void X11Backend::Draw(Canvas& canvas, const Surface& screen, const Rect& area, i
         for (int k = 1; k < n; ++k)
             std::memcpy(first + k * stride, first, w * bytes);
     }
+    const bool watched = damageEvent_ != 0 && IsSaverWindow(canvas.window);
     if (shared) {
-        xcb_shm_put_image(c_, canvas.window, gc_, static_cast<uint16_t>(canvas.width),
-                          static_cast<uint16_t>(canvas.height), static_cast<uint16_t>(dx),
-                          static_cast<uint16_t>(dy), static_cast<uint16_t>(w),
-                          static_cast<uint16_t>(h), static_cast<int16_t>(dx),
-                          static_cast<int16_t>(dy), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
-                          canvas.shmSegment, 0);
+        unsigned put =
+            xcb_shm_put_image(c_, canvas.window, gc_, static_cast<uint16_t>(canvas.width),
+                              static_cast<uint16_t>(canvas.height), static_cast<uint16_t>(dx),
+                              static_cast<uint16_t>(dy), static_cast<uint16_t>(w),
+                              static_cast<uint16_t>(h), static_cast<int16_t>(dx),
+                              static_cast<int16_t>(dy), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+                              canvas.shmSegment, 0)
+                .sequence;
+        if (watched)
+            OwnDrawing(put, canvas.window, Rect{dx, dy, dx + w, dy + h});
         return;
     }
     // In bands that fit the largest request the server takes (with big requests, a piece in
@@ -94,10 +99,14 @@ void X11Backend::Draw(Canvas& canvas, const Surface& screen, const Rect& area, i
     const int rows = std::max<int>(1, static_cast<int>(limit / stride));
     for (int y = 0; y < h; y += rows) {
         int band = std::min(rows, h - y);
-        xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, canvas.window, gc_, static_cast<uint16_t>(w),
-                      static_cast<uint16_t>(band), static_cast<int16_t>(dx),
-                      static_cast<int16_t>(dy + y), 0, depth_, static_cast<uint32_t>(stride * band),
-                      base + stride * y);
+        unsigned put =
+            xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, canvas.window, gc_,
+                          static_cast<uint16_t>(w), static_cast<uint16_t>(band),
+                          static_cast<int16_t>(dx), static_cast<int16_t>(dy + y), 0, depth_,
+                          static_cast<uint32_t>(stride * band), base + stride * y)
+                .sequence;
+        if (watched)
+            OwnDrawing(put, canvas.window, Rect{dx, dy + y, dx + w, dy + y + band});
     }
 }
 
@@ -112,7 +121,9 @@ void X11Backend::FillSaver(const Rect& area, uint32_t colour) {
                       static_cast<int16_t>(place_.offsetY + area.top * n),
                       static_cast<uint16_t>(area.Width() * n),
                       static_cast<uint16_t>(area.Height() * n)};
-    xcb_poly_fill_rectangle(c_, saver_, gc_, 1, &r);
+    unsigned fill = xcb_poly_fill_rectangle(c_, saver_, gc_, 1, &r).sequence;
+    if (damageEvent_ != 0)
+        OwnDrawing(fill, saver_, Rect{r.x, r.y, r.x + r.width, r.y + r.height});
 }
 
 void X11Backend::PresentSaver() {

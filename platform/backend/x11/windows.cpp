@@ -39,7 +39,7 @@ void X11Backend::NameWindow(xcb_window_t w, const std::string& utf8) {
 }
 
 xcb_window_t X11Backend::MakeWindow(const Rect& r, bool overrideRedirect, const std::string& title,
-                                    bool dialog, xcb_window_t parent) {
+                                    bool dialog, xcb_window_t parent, uint32_t moreEvents) {
     if (r.Width() > 32767 || r.Height() > 32767 || r.left < -32768 || r.top < -32768 ||
         r.left > 32767 || r.top > 32767) {
         if (!ended_)
@@ -56,11 +56,7 @@ xcb_window_t X11Backend::MakeWindow(const Rect& r, bool overrideRedirect, const 
     uint32_t mask =
         XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
     uint32_t values[] = {screen_->black_pixel, screen_->black_pixel, overrideRedirect ? 1u : 0u,
-                         XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS |
-                             XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
-                             XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
-                             XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE |
-                             XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE};
+                         WindowEvents | moreEvents};
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, parent != 0 ? parent : screen_->root,
                       static_cast<int16_t>(r.left), static_cast<int16_t>(r.top),
                       static_cast<uint16_t>(std::max(1, r.Width())),

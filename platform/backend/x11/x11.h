@@ -27,11 +27,9 @@ int DpiScale(double dpi, int limit);
 // Xft.dpi from the text of the RESOURCE_MANAGER property, 0 when it has none.
 double XftDpi(const std::string& resources);
 
-// The areas that get a black cover while the saver runs on `monitors[saver]`: every other
-// monitor, except those that overlap it (mirrors) and repeats, and the parts of `desktop` (the
-// root window) that no monitor covers.
-std::vector<Rect> CoverRects(const std::vector<Rect>& monitors, size_t saver,
-                             const Rect& desktop = {});
+// The areas that get a black cover while the saver runs on `monitors[saver]`: every part of
+// `desktop` (the root window) outside that monitor.
+std::vector<Rect> CoverRects(const std::vector<Rect>& monitors, size_t saver, const Rect& desktop);
 
 // How a visual's pixels are laid out in an image: bits per pixel, the colour masks, the bits a
 // row is padded to, and the byte order.
