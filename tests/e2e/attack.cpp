@@ -103,7 +103,7 @@ std::vector<Program> ProgramsOf(Desktop d) {
     case Desktop::Xfwm4Compositor:
         return {
             {{"/usr/bin/xfwm4", "--compositor=on", "--sm-client-disable"}, "_NET_WM_CM_S0", true}};
-    case Desktop::I3: return {{{"/usr/bin/i3", "-c", "/dev/null"}, "WM_S0"}};
+    case Desktop::I3: return {{{"/usr/bin/i3", "-c", "@i3config"}, "WM_S0"}};
     case Desktop::Icewm: return {{{"/usr/bin/icewm"}, "WM_S0"}};
     case Desktop::Mutter:
         return {{{"/usr/bin/mutter", "--x11", "--replace", "--sm-disable"}, "_NET_WM_CM_S0", true}};
@@ -514,8 +514,16 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
                 Eventually([&] { return access(bus.c_str(), F_OK) == 0; }, Ms(5000), Ms(5));
                 env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus;
             }
+            // i3 with a configuration of its own, without a bar (whose status program would
+            // outlive it).
+            std::vector<std::string> argv = p.argv;
+            for (std::string& word : argv)
+                if (word == "@i3config") {
+                    session.Dir().Write("i3.config", "# i3 config file (v4)\n");
+                    word = session.Dir().File("i3.config");
+                }
             programs.push_back(std::make_unique<Child>(
-                p.argv, env,
+                argv, env,
                 session.Dir().File("desktop-" + std::to_string(programs.size()) + ".log")));
         }
     };

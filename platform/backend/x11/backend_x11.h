@@ -178,9 +178,9 @@ class X11Backend : public Backend {
     bool TakeOverlay(bool besideOthers);
     // Reads the overlay window's id (overlayId_).
     void LearnOverlay();
-    // Watches the overlay window while another program holds it, and joins it when it holds
-    // windows.
-    void WatchOverlay();
+    // Watches the overlay window while another program holds it; joins it when another
+    // program's window maps there.
+    void WatchOverlay(bool taken);
     void JoinOverlay();
     // Moves the saver's windows into `parent`, made anew and shown before the old ones go.
     void Rehome(xcb_window_t parent);

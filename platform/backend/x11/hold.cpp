@@ -148,12 +148,17 @@ void X11Backend::LearnOverlay() {
     }
 }
 
-void X11Backend::WatchOverlay() {
+void X11Backend::WatchOverlay(bool taken) {
     if (overlayId_ == 0 || overlay_ != 0)
         return;
-    // It exists while some program holds it; where none does, the error is expected.
+    // It exists while some program holds it; where none does, the error is expected. The
+    // windows a compositor keeps in it (mutter's, xfwm4's) are there before the saver starts;
+    // another program's window there once another program takes it while the saver runs is
+    // the saver's cue to join it.
     uint32_t watch = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c_, overlayId_, XCB_CW_EVENT_MASK, &watch);
+    if (!taken)
+        return;
     auto* tree =
         static_cast<xcb_query_tree_reply_t*>(Await(xcb_query_tree(c_, overlayId_).sequence));
     const bool windows = tree != nullptr && xcb_query_tree_children_length(tree) > 0;
@@ -230,7 +235,7 @@ void X11Backend::EnterSaverMode() {
     }
     MakeCanvas(saverCanvas_, saver_, real.Width(), real.Height(), false);
     MakeCovers();
-    WatchOverlay();
+    WatchOverlay(false);
     saverShown_ = false;
     raised_ = false;
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, saver_, XCB_CURRENT_TIME);
@@ -491,7 +496,7 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
         else if (watched && e->event == Parent() && !IsSaverWindow(e->window))
             CoveredByOther();
         if (watched && e->event == screen_->root && e->window == overlayId_ && overlayId_ != 0)
-            WatchOverlay(); // taken by another program, perhaps made anew
+            WatchOverlay(true); // taken by another program, perhaps made anew
         else if (watched && e->event == overlayId_ && overlay_ == 0 && !IsSaverWindow(e->window))
             JoinOverlay();
         return saver_ != 0;
