@@ -95,6 +95,13 @@ void ConvertRow(const PixelFormat& f, const uint32_t* from, int count, int repea
         std::memcpy(to, from, static_cast<size_t>(count) * 4);
         return;
     }
+    if (plain) {
+        // Scaled: each pixel as it is, `repeat` times.
+        for (int i = 0; i < count; ++i)
+            for (int k = 0; k < repeat; ++k, to += 4)
+                std::memcpy(to, from + i, 4);
+        return;
+    }
     const int bytes = f.bitsPerPixel / 8;
     for (int i = 0; i < count; ++i) {
         uint32_t p = from[i];
