@@ -6,8 +6,8 @@
 //       inhibitor, in front of a program that had the keyboard; on Xvfb, the X11 backend. It
 //       prints the time from exec to locked (the whole screen pieces on black, and the input
 //       held: the other program lost the keyboard, or another client's keyboard grab fails), the
-//       saver's CPU in all and after locked, the compositor's or X server's CPU after locked, the
-//       saver's peak RSS and the medians.
+//       saver's CPU in all and after locked, its wake-ups per second after locked, the
+//       compositor's or X server's CPU after locked, the saver's peak RSS and the medians.
 //
 //   zova_wlprobe lockers SECONDS RUNS ZOVA ROOT
 //       On sway 1.10 headless (pixman) in the Debian 13 root ROOT (tests/debian/make-root), in
@@ -41,7 +41,7 @@ const int Width = 800, Height = 600;
 const char* const Ini = "[ScreenSaver.VELTANO]\nSpeed=100\nSize=Small\n";
 
 struct Figures {
-    double lockedMs = 0, cpu = 0, cpuSaving = 0, serverCpu = 0, rssMb = 0, checkMs = 0;
+    double lockedMs = 0, cpu = 0, cpuSaving = 0, serverCpu = 0, rssMb = 0, checkMs = 0, wakeUps = 0;
 };
 
 double Seconds(const timeval& t) {
@@ -84,9 +84,12 @@ bool WaitLocked(const std::function<e2e::Image()>& capture, const std::function<
 bool Finish(e2e::Child& saver, pid_t server, Clock::time_point start, int seconds, Figures& f) {
     double saver0 = e2e::CpuSeconds(saver.Pid());
     double server0 = e2e::CpuSeconds(server);
+    long wake0 = e2e::WakeUps(saver.Pid());
+    Clock::time_point locked = Clock::now();
     std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
     f.cpuSaving = e2e::CpuSeconds(saver.Pid()) - saver0;
     f.serverCpu = e2e::CpuSeconds(server) - server0;
+    f.wakeUps = static_cast<double>(e2e::WakeUps(saver.Pid()) - wake0) / (MsSince(locked) / 1000);
     long rss = e2e::PeakRssKb(saver.Pid());
     saver.Signal(SIGTERM);
     std::optional<int> code = saver.WaitExit(Ms(5000));
@@ -156,10 +159,11 @@ bool OnXvfb(const std::string& binary, int seconds, Figures& f) {
 
 void Print(const std::string& label, const Figures& f, int seconds) {
     std::printf("%s exec to locked %.1f ms (one look at the screen %.1f ms); saver CPU %.3f s in "
-                "all (%.2f%% of one core), %.3f s after locked; %s CPU after locked %.3f s; peak "
-                "RSS %.1f MB\n",
+                "all (%.2f%% of one core), %.3f s and %.1f wake-ups/s after locked; %s CPU after "
+                "locked %.3f s; peak RSS %.1f MB\n",
                 label.c_str(), f.lockedMs, f.checkMs, f.cpu, 100.0 * f.cpu / seconds, f.cpuSaving,
-                label.rfind("sway", 0) == 0 ? "sway's" : "the X server's", f.serverCpu, f.rssMb);
+                f.wakeUps, label.rfind("sway", 0) == 0 ? "sway's" : "the X server's", f.serverCpu,
+                f.rssMb);
 }
 
 std::string LoadAverage() {
@@ -266,7 +270,8 @@ int Lockers(const std::string& binary, const std::string& root, int seconds, int
             return Median(v);
         };
         Figures m{median(&Figures::lockedMs),  median(&Figures::cpu),   median(&Figures::cpuSaving),
-                  median(&Figures::serverCpu), median(&Figures::rssMb), median(&Figures::checkMs)};
+                  median(&Figures::serverCpu), median(&Figures::rssMb), median(&Figures::checkMs),
+                  median(&Figures::wakeUps)};
         PrintLocker(std::string(names[d]) + " median:", m, seconds);
     }
     std::printf("load average at the end %s\n", LoadAverage().c_str());
@@ -296,7 +301,8 @@ int Bench(const std::string& binary, int seconds, int runs) {
             return Median(v);
         };
         Figures m{median(&Figures::lockedMs),  median(&Figures::cpu),   median(&Figures::cpuSaving),
-                  median(&Figures::serverCpu), median(&Figures::rssMb), median(&Figures::checkMs)};
+                  median(&Figures::serverCpu), median(&Figures::rssMb), median(&Figures::checkMs),
+                  median(&Figures::wakeUps)};
         Print(std::string(names[d]) + " median:", m, seconds);
     }
     std::printf("load average at the end %s\n", LoadAverage().c_str());
