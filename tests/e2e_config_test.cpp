@@ -11,6 +11,7 @@
 #include "e2e/session.h"
 #include "e2e/viewer.h"
 #include "password/encoding.h"
+#include "user/user.h"
 
 // Last: its macros (None, Bool) clash with the headers above.
 #include <X11/Xlib.h>
@@ -182,8 +183,8 @@ TEST(Config, PasswordFieldsPasteFromTheClipboardAndNeverCopyToIt) {
     EXPECT_EQ(IniValue(ini, "ScreenSaver", "Password"), Encoded("caf\xE9")) << ini;
 }
 
-// The message box of two new passwords that differ shows the stop sign, an octagon whose flat
-// top a round badge would not have, with the arrow over the box.
+// The message box of two new passwords that differ shows the stop sign, pixel for pixel, with
+// the arrow over the box.
 TEST(Config, TheMismatchMessageShowsTheStopSignWithTheArrow) {
     Desk d;
     ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
@@ -208,32 +209,26 @@ TEST(Config, TheMismatchMessageShowsTheStopSignWithTheArrow) {
     d.X().MovePointer(place[0] + place[2] / 2, place[1] + place[3] / 2);
     EXPECT_TRUE(e2e::Eventually([&] { return e2e::ShowsCursor(d.X(), win16::PointerShape::Arrow); },
                                 Ms(5000)));
-    // The red of the sign: its box, and the run of red along its top row.
-    int left = place[2], top = place[3], right = -1, bottom = -1, topRun = 0;
-    e2e::Eventually(
-        [&] {
-            e2e::Image shown = d.X().Capture(place[0], place[1], place[2], place[3]);
-            left = shown.width;
-            top = shown.height;
-            right = bottom = -1;
-            for (int y = 0; y < shown.height; ++y)
-                for (int x = 0; x < shown.width; ++x)
-                    if (shown.At(x, y) == 0xFF0000) {
-                        left = std::min(left, x);
-                        right = std::max(right, x);
-                        top = std::min(top, y);
-                        bottom = std::max(bottom, y);
-                    }
-            topRun = 0;
-            for (int x = left; right >= 0 && x <= right; ++x)
-                topRun += shown.At(x, top) == 0xFF0000;
-            return right - left >= 20;
-        },
-        Ms(5000));
-    EXPECT_GE(right - left + 1, 24) << "the sign's red is not 24 to 28 pixels wide";
-    EXPECT_LE(right - left + 1, 28);
-    EXPECT_EQ(right - left, bottom - top) << "not as high as wide";
-    EXPECT_GE(topRun, 8) << "a round top, not the octagon's flat one";
+    // The platform's hand icon, every opaque pixel of it, somewhere in the box.
+    win16::Surface hand;
+    std::vector<uint8_t> opaque;
+    ASSERT_TRUE(win16::IconImage(LoadIcon(0, IDI_HAND), hand, opaque));
+    auto showsHand = [&](const e2e::Image& shown) {
+        for (int oy = 0; oy + hand.height <= shown.height; ++oy)
+            for (int ox = 0; ox + hand.width <= shown.width; ++ox) {
+                bool same = true;
+                for (int y = 0; y < hand.height && same; ++y)
+                    for (int x = 0; x < hand.width && same; ++x)
+                        same = !opaque[static_cast<size_t>(y) * hand.width + x] ||
+                               shown.At(ox + x, oy + y) == (hand.Row(y)[x] & 0xFFFFFF);
+                if (same)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(e2e::Eventually(
+        [&] { return showsHand(d.X().Capture(place[0], place[1], place[2], place[3])); }, Ms(5000)))
+        << "the box shows no stop sign";
     if (const char* dir = std::getenv("ZOVA_SHOTS_DIR")) {
         int x = std::max(0, place[0] - 16), y = std::max(0, place[1] - 16);
         e2e::Image shot =
