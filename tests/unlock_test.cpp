@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 #include "password/encoding.h"
 #include "password/password.h"
@@ -72,6 +73,44 @@ TEST(Unlock, ThePromptPastesNothingFromTheClipboard) {
     EXPECT_EQ(s.Run("/s"), 0);
     EXPECT_EQ(typed, "");
     EXPECT_FALSE(IsWindow(SaverWindow)) << "the typed password did not unlock it";
+}
+
+// The saver's class has no cursor: no pointer over it, also beside the prompt that disables it;
+// the arrow over the prompt, the I-beam over its field; none again once the prompt is gone.
+TEST(Unlock, ThePointerIsTheArrowOverThePromptAndNoneOverTheSaver) {
+    Scenario s(800, 600);
+    s.WriteIni(ProtectedIni("secret"));
+    using win16::PointerShape;
+    std::vector<PointerShape> seen;
+    auto look = [&](DWORD t) {
+        win16host::ScriptProbe(t, [&] { seen.push_back(win16host::PointerShown()); });
+    };
+    look(50);
+    win16host::ScriptKey(100, VK_SHIFT, true); // wakes: the prompt opens
+    win16host::ScriptKey(101, VK_SHIFT, false);
+    // The prompt's client area starts at (251, 237): OK at units (31, 66), the field at (71, 45).
+    win16host::ScriptMouseMove(200, 251 + 51 * 7 / 4, 237 + 73 * 12 / 8);
+    look(210);
+    win16host::ScriptMouseMove(300, 251 + 111 * 7 / 4, 237 + 52 * 12 / 8);
+    look(310);
+    win16host::ScriptMouseMove(400, 60, 60);
+    look(410);
+    win16host::ScriptMouseMove(500, 400, 260);
+    look(510);
+    win16host::ScriptKey(600, VK_ESCAPE, true); // Cancel: the prompt goes, the pointer stays
+    win16host::ScriptKey(601, VK_ESCAPE, false);
+    look(700);
+    DWORD t = 800;
+    win16host::ScriptKey(t, VK_SHIFT, true);
+    win16host::ScriptKey(t + 1, VK_SHIFT, false);
+    t += 100;
+    ScriptTyping(t, "secret");
+    win16host::ScriptKey(t + 10, VK_RETURN, true);
+    win16host::ScriptEndSession(60000);
+    EXPECT_EQ(s.Run("/s"), 0);
+    EXPECT_EQ(seen, (std::vector<PointerShape>{PointerShape::Hidden, PointerShape::Arrow,
+                                               PointerShape::IBeam, PointerShape::Hidden,
+                                               PointerShape::Arrow, PointerShape::Hidden}));
 }
 
 TEST(Unlock, ProtectionOffClosesWithoutAPrompt) {
