@@ -2,6 +2,8 @@
 // sizes, the end-of-cycle pause, timer intervals, the messages it answers, failures and teardown.
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <dlfcn.h>
 #include <functional>
 #include <set>
 #include <string>
@@ -271,30 +273,28 @@ TEST(RevealTimer, IntervalFollowsSpeedAsUnsigned) {
     }
 }
 
-// The seed whose first two picks on a 4 x 4 grid are column 3 and then row 0, and whose very
-// first value (7, 11 or 15 would also give 3 when cut to two bits) must be drawn again.
-unsigned SeedForColumn3Row0() {
-    for (unsigned seed = 1; seed < 1000000; ++seed) {
-        std::srand(seed);
-        int first = std::rand() & 15;
-        if (first < 4 || (first & 3) == 3)
-            continue;
-        int column = first;
-        while (column >= 4)
-            column = std::rand() & 15;
-        int row;
-        do
-            row = std::rand() & 15;
-        while (row >= 4);
-        if (column == 3 && row == 0)
-            return seed;
+// The values std::rand gives next, where a test scripts them; else the C library's own.
+std::deque<int> scriptedRand;
+
+} // namespace
+
+extern "C" int rand() noexcept {
+    if (!scriptedRand.empty()) {
+        const int v = scriptedRand.front();
+        scriptedRand.pop_front();
+        return v;
     }
-    return 0;
+    static const auto next = reinterpret_cast<int (*)()>(dlsym(RTLD_NEXT, "rand"));
+    return next();
 }
 
+namespace {
+
+// A piece is a column and then a row, each the low four bits of std::rand drawn again until
+// below the grid's size: of 87 (whose low bits are 7), 3, 9 and 0 on the 4 x 4 grid, 87 and 9 are
+// drawn again, so the piece is column 3, row 0 (a cut to two bits would give row 3, the row
+// first column 0).
 TEST(RevealPick, FirstDrawIsTheColumn) {
-    unsigned seed = SeedForColumn3Row0();
-    ASSERT_NE(seed, 0u);
     Scenario s(800, 600);
     s.WriteIni(Ini("Speed=1000\nSize=Large\n"));
     std::vector<BlitRecord> blits;
@@ -302,9 +302,10 @@ TEST(RevealPick, FirstDrawIsTheColumn) {
         if (b.destWindow != 0)
             blits.push_back(b);
     });
-    win16host::ScriptProbe(10, [seed] {
-        std::srand(seed);
+    win16host::ScriptProbe(10, [] {
+        scriptedRand = {7 + 16 * 5, 3, 9, 0};
         SendMessage(SaverWindow, WM_TIMER, SaverTimerId, 0);
+        EXPECT_TRUE(scriptedRand.empty()) << scriptedRand.size() << " values left undrawn";
     });
     win16host::ScriptKey(20, 'A', true);
     EXPECT_EQ(s.Run("/s"), 0);
