@@ -164,56 +164,6 @@ BOOL MoveTo(HDC h, SHORT x, SHORT y) {
     return TRUE;
 }
 
-BOOL LineTo(HDC h, SHORT x, SHORT y) {
-    DeviceContext* dc = GetDeviceContext(h);
-    if (dc == nullptr)
-        return FALSE;
-    Target t = TargetOf(*dc);
-    PenObject* pen = GetPen(dc->pen);
-    if (t.surface != nullptr && pen != nullptr && !pen->none) {
-        // Bresenham; the end point itself is not drawn.
-        int x0 = dc->penX, y0 = dc->penY;
-        int dx = std::abs(x - x0), sx = x0 < x ? 1 : -1;
-        int dy = -std::abs(y - y0), sy = y0 < y ? 1 : -1;
-        int err = dx + dy;
-        uint32_t value = ToPixel(pen->color);
-        while (x0 != x || y0 != y) {
-            PutPixel(*dc, t, x0 + dc->originX, y0 + dc->originY, value);
-            int e2 = 2 * err;
-            if (e2 >= dy) {
-                err += dy;
-                x0 += sx;
-            }
-            if (e2 <= dx) {
-                err += dx;
-                y0 += sy;
-            }
-        }
-    }
-    dc->penX = x;
-    dc->penY = y;
-    return TRUE;
-}
-
-BOOL Rectangle(HDC h, SHORT left, SHORT top, SHORT right, SHORT bottom) {
-    DeviceContext* dc = GetDeviceContext(h);
-    if (dc == nullptr)
-        return FALSE;
-    RECT inner = {static_cast<SHORT>(left + 1), static_cast<SHORT>(top + 1),
-                  static_cast<SHORT>(right - 1), static_cast<SHORT>(bottom - 1)};
-    BrushObject* b = GetBrush(dc->brush);
-    if (b != nullptr && !b->hollow)
-        FillRect(h, &inner, dc->brush);
-    PenObject* pen = GetPen(dc->pen);
-    if (pen != nullptr && !pen->none) {
-        HBRUSH frame = CreateSolidBrush(pen->color);
-        RECT outer = {left, top, right, bottom};
-        FrameRect(h, &outer, frame);
-        DeleteObject(frame);
-    }
-    return TRUE;
-}
-
 COLORREF SetTextColor(HDC h, COLORREF color) {
     DeviceContext* dc = GetDeviceContext(h);
     if (dc == nullptr)
@@ -248,30 +198,6 @@ void SetRect(RECT* r, SHORT left, SHORT top, SHORT right, SHORT bottom) {
 
 void SetRectEmpty(RECT* r) {
     SetRect(r, 0, 0, 0, 0);
-}
-
-BOOL IsRectEmpty(const RECT* r) {
-    return r == nullptr || r->right <= r->left || r->bottom <= r->top;
-}
-
-BOOL IntersectRect(RECT* dest, const RECT* a, const RECT* b) {
-    if (dest == nullptr || a == nullptr || b == nullptr)
-        return FALSE;
-    Rect r = RectFrom(*a).Intersect(RectFrom(*b));
-    if (r.Empty()) {
-        SetRectEmpty(dest);
-        return FALSE;
-    }
-    *dest = ToRECT(r);
-    return TRUE;
-}
-
-BOOL UnionRect(RECT* dest, const RECT* a, const RECT* b) {
-    if (dest == nullptr || a == nullptr || b == nullptr)
-        return FALSE;
-    Rect r = RectFrom(*a).Union(RectFrom(*b));
-    *dest = ToRECT(r);
-    return !r.Empty();
 }
 
 void OffsetRect(RECT* r, SHORT dx, SHORT dy) {

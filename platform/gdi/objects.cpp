@@ -270,10 +270,6 @@ HBRUSH CreateSolidBrush(COLORREF color) {
     return MakeBrush(color & 0xFFFFFF, false, false);
 }
 
-HPEN CreatePen(SHORT style, SHORT width, COLORREF color) {
-    return MakePen(color & 0xFFFFFF, width < 1 ? 1 : width, style == 5 /* PS_NULL */, false);
-}
-
 SHORT GetDeviceCaps(HDC h, SHORT index) {
     if (GetDeviceContext(h) == nullptr)
         return 0;

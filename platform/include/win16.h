@@ -666,7 +666,6 @@ SHORT wsprintf(LPSTR buffer, LPCSTR format, ...);
 // ---------------------------------------------------------------- USER
 
 ATOM RegisterClass(const WNDCLASS* windowClass);
-BOOL UnregisterClass(LPCSTR className, HINSTANCE instance);
 HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, SHORT x, SHORT y,
                     SHORT width, SHORT height, HWND parent, HMENU menu, HINSTANCE instance,
                     LPVOID param);
@@ -687,13 +686,10 @@ HWND WindowFromPoint(POINT point);
 LONG GetWindowLong(HWND window, SHORT index);
 LONG SetWindowLong(HWND window, SHORT index, LONG value);
 WORD GetWindowWord(HWND window, SHORT index);
-WORD SetWindowWord(HWND window, SHORT index, WORD value);
 HWND GetParent(HWND window);
 HWND GetWindow(HWND window, UINT relation);
-HWND GetDesktopWindow(void);
 void SetWindowText(HWND window, LPCSTR text);
 SHORT GetWindowText(HWND window, LPSTR buffer, SHORT size);
-SHORT GetWindowTextLength(HWND window);
 SHORT GetClassName(HWND window, LPSTR buffer, SHORT size);
 void BringWindowToTop(HWND window);
 
@@ -706,9 +702,7 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(SHORT exitCode);
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT CallWindowProc(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 UINT RegisterWindowMessage(LPCSTR name);
-BOOL InSendMessage(void);
 DWORD GetMessageTime(void);
 
 // Painting.
@@ -728,7 +722,6 @@ BOOL KillTimer(HWND window, UINT id);
 // Activation, focus and the cursor.
 HWND SetFocus(HWND window);
 HWND GetFocus(void);
-HWND SetActiveWindow(HWND window);
 HWND GetActiveWindow(void);
 HWND SetCapture(HWND window);
 void ReleaseCapture(void);
@@ -770,7 +763,6 @@ void CheckRadioButton(HWND dialog, SHORT first, SHORT last, SHORT check);
 BOOL IsDialogMessage(HWND dialog, MSG* msg);
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
-LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void MapDialogRect(HWND dialog, RECT* rect);
 SHORT MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 BOOL WinHelp(HWND window, LPCSTR helpFile, UINT command, DWORD data);
@@ -794,7 +786,6 @@ HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
 HBITMAP CreateCompatibleBitmap(HDC dc, SHORT width, SHORT height);
 HBRUSH CreateSolidBrush(COLORREF color);
-HPEN CreatePen(SHORT style, SHORT width, COLORREF color);
 // height < 0: character (em) height in pixels; > 0: cell height; 0: the default size.
 HFONT CreateFont(SHORT height, SHORT width, SHORT escapement, SHORT orientation, SHORT weight,
                  BYTE italic, BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outputPrecision,
@@ -807,8 +798,6 @@ SHORT FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 COLORREF SetPixel(HDC dc, SHORT x, SHORT y, COLORREF color);
 COLORREF GetPixel(HDC dc, SHORT x, SHORT y);
 BOOL MoveTo(HDC dc, SHORT x, SHORT y);
-BOOL LineTo(HDC dc, SHORT x, SHORT y);
-BOOL Rectangle(HDC dc, SHORT left, SHORT top, SHORT right, SHORT bottom);
 COLORREF SetTextColor(HDC dc, COLORREF color);
 COLORREF SetBkColor(HDC dc, COLORREF color);
 SHORT SetBkMode(HDC dc, SHORT mode);
@@ -820,9 +809,6 @@ BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics);
 // Rectangles.
 void SetRect(RECT* rect, SHORT left, SHORT top, SHORT right, SHORT bottom);
 void SetRectEmpty(RECT* rect);
-BOOL IsRectEmpty(const RECT* rect);
-BOOL IntersectRect(RECT* dest, const RECT* a, const RECT* b);
-BOOL UnionRect(RECT* dest, const RECT* a, const RECT* b);
 void OffsetRect(RECT* rect, SHORT dx, SHORT dy);
 void InflateRect(RECT* rect, SHORT dx, SHORT dy);
 BOOL PtInRect(const RECT* rect, POINT point);

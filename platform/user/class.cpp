@@ -62,19 +62,3 @@ ATOM RegisterClass(const WNDCLASS* wc) {
     classes.push_back(c);
     return nextAtom++;
 }
-
-BOOL UnregisterClass(LPCSTR name, HINSTANCE instance) {
-    if (name == nullptr)
-        return FALSE;
-    for (auto it = classes.begin(); it != classes.end(); ++it) {
-        if (!it->system && it->instance == instance && lstrcmpi(it->name.c_str(), name) == 0) {
-            // A class still in use by a window stays.
-            for (HWND h : TopLevelOrder())
-                if (Window* w = FindWindow(h); w != nullptr && w->cls == &*it)
-                    return FALSE;
-            classes.erase(it);
-            return TRUE;
-        }
-    }
-    return FALSE;
-}

@@ -502,10 +502,6 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
     return control;
 }
 
-LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefaultDialogHandling(dialog, message, wParam, lParam);
-}
-
 HWND GetDlgItem(HWND dialog, SHORT id) {
     for (HWND k : Controls(dialog))
         if (Window* w = FindWindow(k); w != nullptr && static_cast<SHORT>(w->id) == id)

@@ -153,15 +153,6 @@ HWND GetFocus(void) {
     return focus;
 }
 
-HWND SetActiveWindow(HWND h) {
-    HWND old = active;
-    Window* w = FindWindow(h);
-    if (w == nullptr || IsChild(*w))
-        return 0;
-    ActivateWindow(h, false);
-    return old;
-}
-
 HWND GetActiveWindow(void) {
     return active;
 }

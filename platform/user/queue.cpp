@@ -263,12 +263,6 @@ void PostQuitMessage(SHORT exitCode) {
     quitCode = exitCode;
 }
 
-LRESULT CallWindowProc(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (proc == nullptr)
-        return 0;
-    return proc(window, message, wParam, lParam);
-}
-
 UINT RegisterWindowMessage(LPCSTR name) {
     static std::vector<std::string> names;
     if (name == nullptr || name[0] == 0 || FaultOn(Fault::RegisterWindowMessage))
@@ -280,10 +274,6 @@ UINT RegisterWindowMessage(LPCSTR name) {
         return 0;
     names.emplace_back(name);
     return static_cast<UINT>(0xC000 + names.size() - 1);
-}
-
-BOOL InSendMessage(void) {
-    return FALSE;
 }
 
 DWORD GetMessageTime(void) {

@@ -635,23 +635,6 @@ WORD GetWindowWord(HWND h, SHORT index) {
     return 0;
 }
 
-WORD SetWindowWord(HWND h, SHORT index, WORD value) {
-    Window* w = FindWindow(h);
-    if (w == nullptr)
-        return 0;
-    WORD old = GetWindowWord(h, index);
-    switch (index) {
-    case GWW_ID: w->id = value; return old;
-    case GWW_HINSTANCE: w->instance = value; return old;
-    default: break;
-    }
-    if (index >= 0 && static_cast<size_t>(index) + 2 <= w->extra.size()) {
-        std::memcpy(w->extra.data() + index, &value, 2);
-        return old;
-    }
-    return 0;
-}
-
 HWND GetParent(HWND h) {
     Window* w = FindWindow(h);
     if (w == nullptr)
@@ -696,12 +679,6 @@ SHORT GetWindowText(HWND h, LPSTR buffer, SHORT size) {
         SendMessage(h, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
 }
 
-SHORT GetWindowTextLength(HWND h) {
-    if (FindWindow(h) == nullptr)
-        return 0;
-    return static_cast<SHORT>(SendMessage(h, WM_GETTEXTLENGTH, 0, 0));
-}
-
 SHORT GetClassName(HWND h, LPSTR buffer, SHORT size) {
     Window* w = FindWindow(h);
     if (w == nullptr || buffer == nullptr || size <= 0)
@@ -720,8 +697,4 @@ void BringWindowToTop(HWND h) {
         ActivateWindow(h, false);
     else
         BringToTop(h);
-}
-
-HWND GetDesktopWindow(void) {
-    return 0;
 }
