@@ -95,6 +95,7 @@ void Clipboard::Selection(wl_data_offer* offer) {
     if (selection_ != offer)
         DropOffer(selection_);
     selection_ = offer;
+    ++selections_;
 }
 
 void Clipboard::DragEntered(wl_data_offer* offer) {

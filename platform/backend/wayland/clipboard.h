@@ -22,6 +22,8 @@ class Clipboard {
     // The selection's text: this program's own, or read from its owner through a pipe within a
     // second, never past `wakeFd`.
     std::optional<std::string> Text(int wakeFd);
+    // Counts the selections the compositor announced: a newer offer makes the older ones stale.
+    uint64_t Selections() const { return selections_; }
 
     // ---- listeners' work
     void NewOffer(wl_data_offer* offer);
@@ -40,6 +42,7 @@ class Clipboard {
     wl_data_device* device_ = nullptr;
     std::map<wl_data_offer*, std::vector<std::string>> offers_; // each with its types
     wl_data_offer* selection_ = nullptr;
+    uint64_t selections_ = 0;
     wl_data_offer* drag_ = nullptr;
     wl_data_source* source_ = nullptr; // ours, while it is the selection
     std::string text_;                 // ANSI, while ours

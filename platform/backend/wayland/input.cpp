@@ -202,7 +202,18 @@ void WaylandBackend::SetClipboardText(const std::string& text) {
 }
 
 std::optional<std::string> WaylandBackend::ClipboardText() {
-    return clipboard_ ? clipboard_->Text(WakeFd()) : std::nullopt;
+    if (!clipboard_)
+        return std::nullopt;
+    std::optional<std::string> text = clipboard_->Text(WakeFd());
+    if (text && !text->empty())
+        return text;
+    // An offer the compositor replaced just before (as sway does when the seat's keyboard
+    // changes) reads as empty: what it sent meanwhile is read, and a newer offer asked again.
+    const uint64_t before = clipboard_->Selections();
+    Settle(250, false, true);
+    if (clipboard_ && clipboard_->Selections() != before)
+        text = clipboard_->Text(WakeFd());
+    return text;
 }
 
 void WaylandBackend::SetPointerShape(PointerShape shape) {
