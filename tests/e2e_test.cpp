@@ -287,9 +287,9 @@ TEST(Saver, CoversTheScreenWhenNoInstanceLockCanBeHeld) {
          }},
         {"another user's lock file, held", true,
          [](Session& s) {
-             // The display ":N" is screen 0 of display N.
+             // The lock of display ":N", whichever screen.
              std::string lock =
-                 s.Dir().File("run/zova.instance._3A" + s.Display().substr(1) + ".0.lock");
+                 s.Dir().File("run/zova.instance._3A" + s.Display().substr(1) + ".lock");
              int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
              if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || fchown(fd, 65534, 65534) != 0)
                  ADD_FAILURE() << "cannot plant " << lock;
