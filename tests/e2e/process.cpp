@@ -77,6 +77,8 @@ Child::Child(const std::vector<std::string>& argv, const EnvChanges& env,
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0)
             dup2(devnull, 0);
+        if (devnull > 0)
+            close(devnull);
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
