@@ -76,8 +76,12 @@ ShowsTheWholePicture(e2e::XClient& x, const std::function<std::vector<int>()>& p
                 at = pane();
                 if (at.size() != 4)
                     return false;
-                const e2e::Image expected = e2e::Fitted(ThePicture(), logicalWidth, logicalHeight,
-                                                        at[2], at[3], rect(at[2], at[3]));
+                // A window just made may stand 1 x 1 for a moment, too small to hold the picture.
+                const std::vector<int> inside = rect(at[2], at[3]);
+                if (inside.size() != 4 || inside[2] <= 0 || inside[3] <= 0)
+                    return false;
+                const e2e::Image expected =
+                    e2e::Fitted(ThePicture(), logicalWidth, logicalHeight, at[2], at[3], inside);
                 long wrong = e2e::Differences(x.Capture(at[0], at[1], at[2], at[3]), expected);
                 fewest = fewest < 0 ? wrong : std::min(fewest, wrong);
                 return wrong == 0;
