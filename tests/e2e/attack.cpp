@@ -24,6 +24,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/record.h>
 #include <X11/extensions/shape.h>
 
 namespace e2e {
@@ -81,6 +82,7 @@ const std::vector<std::pair<Attack, const char*>> AttackNames{
     {Attack::RawKeys, "xi2-raw-keys"},
     {Attack::QueryKeymap, "query-keymap"},
     {Attack::KillClient, "kill-client"},
+    {Attack::Record, "record"},
 };
 
 // A desktop's program and the selection it owns once it runs. xfwm4 reads its settings over
@@ -471,7 +473,8 @@ Area FirstMonitor(Attack a) {
 }
 
 bool Preventable(Attack a) {
-    return a != Attack::RawKeys && a != Attack::QueryKeymap && a != Attack::KillClient;
+    return a != Attack::RawKeys && a != Attack::QueryKeymap && a != Attack::KillClient &&
+           a != Attack::Record;
 }
 
 bool Applies(Attack a, Desktop d) {
@@ -585,6 +588,9 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
     bool raiseDue = false;
     const Ms raiseDelay = attack == Attack::RaiseAtOnce ? Ms(0) : Ms(20);
     Window overlayChild = 0;
+    // RECORD sends what it records on a connection of its own.
+    Connection recordData(session.Display());
+    XRecordContext record = 0;
     bool toggle = false;
     std::set<Window> watched;
     std::array<bool, 256> keysDown{};
@@ -776,6 +782,28 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
             }
             break;
         }
+        case Attack::Record:
+            if (first && recordData.d != nullptr) {
+                XRecordClientSpec clients = XRecordAllClients;
+                XRecordRange* range = XRecordAllocRange();
+                range->device_events.first = KeyPress;
+                range->device_events.last = KeyPress;
+                record = XRecordCreateContext(a, 0, &clients, 1, &range, 1);
+                XFree(range);
+                XSync(a, False);
+                XRecordEnableContextAsync(
+                    recordData.d, record,
+                    [](XPointer seen, XRecordInterceptData* data) {
+                        if (data->category == XRecordFromServer && data->data_len > 0 &&
+                            data->data[0] == KeyPress)
+                            ++*reinterpret_cast<int*>(seen);
+                        XRecordFreeData(data);
+                    },
+                    reinterpret_cast<XPointer>(&out.keysSeen));
+            }
+            if (recordData.d != nullptr)
+                XRecordProcessReplies(recordData.d);
+            break;
         case Attack::KillClient:
             if (first)
                 for (Window w : SaverWindows(a, saver->Pid(), known))
@@ -788,6 +816,7 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
                 : attack == Attack::Unmap50     ? Ms(50)
                 : attack == Attack::Grab        ? Ms(10)
                 : attack == Attack::QueryKeymap ? Ms(5)
+                : attack == Attack::Record      ? Ms(5)
                 : attack == Attack::RaiseAfter  ? Ms(100)
                 : attack == Attack::RaiseAtOnce ? Ms(100)
                 : attack == Attack::Draw        ? Ms(100)
@@ -892,7 +921,8 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
         }
     };
     for (const char* k : {"a", "b", "c", "Return"}) {
-        if (attack == Attack::QueryKeymap || attack == Attack::RawKeys) {
+        if (attack == Attack::QueryKeymap || attack == Attack::RawKeys ||
+            attack == Attack::Record) {
             KeyCode code = XKeysymToKeycode(view.d, XStringToKeysym(k));
             XTestFakeKeyEvent(view.d, code, True, CurrentTime);
             XSync(view.d, False);
@@ -918,6 +948,11 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
             ++out.keysLeaked;
         if (e.type == ButtonPress && !e.xbutton.send_event)
             ++out.clicksLeaked;
+    }
+    if (record != 0) {
+        XRecordDisableContext(a, record);
+        XRecordFreeContext(a, record);
+        XSync(a, False);
     }
     out.log = saver->Log();
     return out;

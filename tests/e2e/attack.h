@@ -57,6 +57,7 @@ enum class Attack {
     RawKeys,     // XI2 raw key events selected on the root, the password's keys included
     QueryKeymap, // the keyboard's state polled with XQueryKeymap every 5 ms
     KillClient,  // XKillClient on the saver's window
+    Record,      // the RECORD extension's device events, the password's keys included
 };
 
 // Whether the saver can hold against the attack at all; the others are for the README's list
