@@ -826,6 +826,8 @@ TEST(X11Clipboard, TheBackendOffersItsTextInUtf8AndLatin1AndTakesAnotherPrograms
 
     EXPECT_EQ(backend->ClipboardText(), std::nullopt) << "an empty clipboard gave text";
     backend->SetClipboardText("caf\xE9 \x80");
+    // The server takes the new owner from the backend's connection, in its own time.
+    ASSERT_TRUE(e2e::Eventually([&] { return x.ClipboardOwner() != 0; }, Ms(5000)));
     EXPECT_EQ(x.ReadClipboard("UTF8_STRING", serve, Ms(5000)), "caf\xC3\xA9 \xE2\x82\xAC");
     EXPECT_EQ(x.ReadClipboard("STRING", serve, Ms(5000)), "caf\xE9 ?");
     std::optional<std::string> targets = x.ReadClipboard("TARGETS", serve, Ms(5000));
