@@ -84,19 +84,37 @@ struct Desk {
     unsigned long WaitMapped(Child& child, size_t count, std::vector<unsigned long>* seen) {
         return viewer.WaitMapped(X(), child.Pid(), count, seen, Ms(10000));
     }
+
+    // The configuration dialog Open() started: the program, the windows seen, the dialog.
+    struct Opened {
+        std::unique_ptr<Child> config;
+        std::vector<unsigned long> seen;
+        unsigned long dialog = 0;
+    } opened;
+
+    // Writes `ini` as control.ini (when given), starts `zova /c` and waits until its dialog is
+    // mapped and, with `focus`, holds the keyboard.
+    ::testing::AssertionResult Open(const char* ini = nullptr, bool focus = true) {
+        if (!session.Ready())
+            return ::testing::AssertionFailure() << "no X server: " << session.ServerLog();
+        if (viewer.display == nullptr)
+            return ::testing::AssertionFailure() << "no connection of the viewer's";
+        if (ini != nullptr)
+            session.Dir().Write("control.ini", ini);
+        opened.config = session.Start(Binary, {"/c"});
+        opened.dialog = WaitMapped(*opened.config, 1, &opened.seen);
+        if (opened.dialog == 0)
+            return ::testing::AssertionFailure() << "no configuration window; its log:\n"
+                                                 << opened.config->Log();
+        return focus ? FocusComesTo(opened.dialog, *opened.config) : ::testing::AssertionSuccess();
+    }
 };
 
 TEST(Config, PasswordSetFromTheKeyboardLocksTheNextSaver) {
     const std::string password = "opensesame";
     Desk d;
-    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
-    ASSERT_NE(d.viewer.display, nullptr);
-
-    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
-    std::vector<unsigned long> seen;
-    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
-    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
-    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    ASSERT_TRUE(d.Open());
+    auto& [config, seen, dialog] = d.opened;
 
     d.Chord("Alt_L", "p");
     d.Chord("Alt_L", "s");
@@ -144,13 +162,8 @@ TEST(Config, PasswordSetFromTheKeyboardLocksTheNextSaver) {
 // ANSI code page, and give none of theirs to it: copy and cut leave another program's text there.
 TEST(Config, PasswordFieldsPasteFromTheClipboardAndNeverCopyToIt) {
     Desk d;
-    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
-    ASSERT_NE(d.viewer.display, nullptr);
-    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
-    std::vector<unsigned long> seen;
-    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
-    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
-    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    ASSERT_TRUE(d.Open());
+    auto& [config, seen, dialog] = d.opened;
     d.Chord("Alt_L", "p");
     d.Chord("Alt_L", "s");
     unsigned long change = d.WaitMapped(*config, 2, &seen);
@@ -187,14 +200,8 @@ TEST(Config, PasswordFieldsPasteFromTheClipboardAndNeverCopyToIt) {
 // the arrow over the box.
 TEST(Config, TheMismatchMessageShowsTheStopSignWithTheArrow) {
     Desk d;
-    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
-    ASSERT_NE(d.viewer.display, nullptr);
-    d.session.Dir().Write("control.ini", "[ScreenSaver.VELTANO]\nPWProtected=1\n");
-    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
-    std::vector<unsigned long> seen;
-    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
-    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
-    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    ASSERT_TRUE(d.Open("[ScreenSaver.VELTANO]\nPWProtected=1\n"));
+    auto& [config, seen, dialog] = d.opened;
     d.Chord("Alt_L", "s");
     unsigned long change = d.WaitMapped(*config, 2, &seen);
     ASSERT_NE(change, 0u) << "no change-password window; its log:\n" << config->Log();
@@ -249,13 +256,8 @@ TEST(Config, TheMismatchMessageShowsTheStopSignWithTheArrow) {
 // the check box, and in the password fields the same letters are typed.
 TEST(Config, BareMnemonicsChooseFromButtonsAndAreTypedInFields) {
     Desk d;
-    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
-    ASSERT_NE(d.viewer.display, nullptr);
-    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
-    std::vector<unsigned long> seen;
-    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
-    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
-    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    ASSERT_TRUE(d.Open());
+    auto& [config, seen, dialog] = d.opened;
     d.Type("ps");
     unsigned long change = d.WaitMapped(*config, 2, &seen);
     ASSERT_NE(change, 0u) << "no change-password window; its log:\n" << config->Log();
@@ -275,12 +277,8 @@ TEST(Config, BareMnemonicsChooseFromButtonsAndAreTypedInFields) {
 
 TEST(Config, DialogMovesWhereItsCaptionIsDragged) {
     Desk d;
-    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
-    ASSERT_NE(d.viewer.display, nullptr);
-    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
-    std::vector<unsigned long> seen;
-    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
-    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
+    ASSERT_TRUE(d.Open(nullptr, false));
+    auto& [config, seen, dialog] = d.opened;
     XWindowAttributes a{};
     ASSERT_NE(XGetWindowAttributes(d.viewer.display, dialog, &a), 0);
     auto [x0, y0] = Origin(d.viewer, dialog);
@@ -373,14 +371,8 @@ void Keep(const e2e::Image& image, const char* name) {
 
 TEST(ConfigPointer, EveryControlOfTheThreeDialogsAnswersThePointer) {
     Desk d;
-    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
-    ASSERT_NE(d.viewer.display, nullptr);
-    d.session.Dir().Write("control.ini", StartingIni);
-    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
-    std::vector<unsigned long> seen;
-    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
-    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
-    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    ASSERT_TRUE(d.Open(StartingIni));
+    auto& [config, seen, dialog] = d.opened;
     Layout c = LayoutOf(d.viewer, dialog, 189, 152);
     ASSERT_GT(c.baseX, 0);
 
@@ -482,14 +474,10 @@ TEST(ConfigPointer, EveryControlOfTheThreeDialogsAnswersThePointer) {
 TEST(ConfigPointer, ClicksOnTheDisabledConfigurationChangeNothing) {
     Desk d;
     ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
-    ASSERT_NE(d.viewer.display, nullptr);
     d.session.Dir().Write("control.ini", "[ScreenSaver.VELTANO]\nSpeed=500\nPWProtected=1\n");
     const std::string before = d.session.Dir().Read("control.ini");
-    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
-    std::vector<unsigned long> seen;
-    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
-    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
-    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    ASSERT_TRUE(d.Open());
+    auto& [config, seen, dialog] = d.opened;
     Layout c = LayoutOf(d.viewer, dialog, 189, 152);
     d.Chord("Alt_L", "s");
     unsigned long change = d.WaitMapped(*config, 2, &seen);
@@ -530,14 +518,10 @@ e2e::Image Shot(Desk& d, unsigned long window) {
 TEST(ConfigSystemMenu, OpensByAClickOnItsBoxAndCloseEndsTheDialog) {
     Desk d;
     ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
-    ASSERT_NE(d.viewer.display, nullptr);
     d.session.Dir().Write("control.ini", StartingIni);
     const std::string before = d.session.Dir().Read("control.ini");
-    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
-    std::vector<unsigned long> seen;
-    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
-    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
-    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    ASSERT_TRUE(d.Open());
+    auto& [config, seen, dialog] = d.opened;
     auto [x, y] = Origin(d.viewer, dialog);
     ClickAt(d.X(), {x + 13, y + 13});
     unsigned long menu = d.WaitMapped(*config, 2, &seen);
@@ -558,13 +542,8 @@ TEST(ConfigSystemMenu, OpensByAClickOnItsBoxAndCloseEndsTheDialog) {
 
 TEST(ConfigSystemMenu, OpensByAltSpaceAndTheKeysChooseClose) {
     Desk d;
-    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
-    ASSERT_NE(d.viewer.display, nullptr);
-    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
-    std::vector<unsigned long> seen;
-    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
-    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
-    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    ASSERT_TRUE(d.Open());
+    auto& [config, seen, dialog] = d.opened;
     d.Chord("Alt_L", "space");
     unsigned long menu = d.WaitMapped(*config, 2, &seen);
     ASSERT_NE(menu, 0u) << "no menu after Alt+Space; its log:\n" << config->Log();
@@ -576,14 +555,8 @@ TEST(ConfigSystemMenu, OpensByAltSpaceAndTheKeysChooseClose) {
 
 TEST(ConfigKeys, TheDefaultFrameFollowsTab) {
     Desk d;
-    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
-    ASSERT_NE(d.viewer.display, nullptr);
-    d.session.Dir().Write("control.ini", "[ScreenSaver.VELTANO]\nPWProtected=1\n");
-    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
-    std::vector<unsigned long> seen;
-    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
-    ASSERT_NE(dialog, 0u) << "no configuration window; its log:\n" << config->Log();
-    ASSERT_TRUE(d.FocusComesTo(dialog, *config));
+    ASSERT_TRUE(d.Open("[ScreenSaver.VELTANO]\nPWProtected=1\n"));
+    auto& [config, seen, dialog] = d.opened;
     Layout c = LayoutOf(d.viewer, dialog, 189, 152);
     // The default frame is the second black ring inside a button's outline, at its left edge.
     auto framed = [&](int u, int v) {
@@ -629,13 +602,8 @@ class ConfigSignal : public ::testing::TestWithParam<Open> {};
 // its dialogs are open.
 TEST_P(ConfigSignal, EndsTheDialogWithExitCode1) {
     Desk d;
-    ASSERT_TRUE(d.session.Ready()) << d.session.ServerLog();
-    ASSERT_NE(d.viewer.display, nullptr);
-    d.session.Dir().Write("control.ini", StartingIni);
-    std::unique_ptr<Child> config = d.session.Start(Binary, {"/c"});
-    std::vector<unsigned long> seen;
-    unsigned long dialog = d.WaitMapped(*config, 1, &seen);
-    ASSERT_NE(dialog, 0u) << config->Log();
+    ASSERT_TRUE(d.Open(StartingIni, false));
+    auto& [config, seen, dialog] = d.opened;
     if (GetParam().windows >= 2) {
         ASSERT_TRUE(d.FocusComesTo(dialog, *config));
         d.Chord("Alt_L", "p");
