@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
 #include <map>
@@ -21,6 +22,7 @@
 #include <sys/mman.h>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -266,8 +268,10 @@ class WaylandBackend final : public Backend {
     int focusedPanes_ = 0;
     bool focused_ = false;
     bool lost_ = false;
-    bool settleLate_ = false; // where a sync answered after its wait ended says so
-    bool settled_ = false;    // the last Settle's sync was answered
+    // Syncs whose wait ended unanswered, each with whether its answer came since: an unanswered
+    // one goes with the connection.
+    std::deque<std::pair<wl_callback*, bool>> lateSyncs_;
+    bool settled_ = false; // the last Settle's sync was answered
 };
 
 // The listeners, each in the file of its concern.

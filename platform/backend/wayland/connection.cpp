@@ -75,6 +75,9 @@ WaylandBackend::~WaylandBackend() {
         lost_ = false;
         Settle(100, true);
     }
+    for (auto& [cb, answered] : lateSyncs_)
+        if (!answered)
+            wl_callback_destroy(cb);
     outputOwner = nullptr;
     wl_display_disconnect(display_);
 }
@@ -276,8 +279,10 @@ void WaylandBackend::Settle(int ms, bool last, bool watchWake) {
     // still come, and is heard.
     if (lost_ || last)
         wl_callback_destroy(cb);
-    else
-        wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(cb), &settleLate_);
+    else {
+        lateSyncs_.emplace_back(cb, false);
+        wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(cb), &lateSyncs_.back().second);
+    }
 }
 
 void WaylandBackend::Poll(std::vector<InputEvent>& out) {
