@@ -151,8 +151,10 @@ std::string PeerDisplay(int fd) {
         const std::string local = "/tmp/.X11-unix/X";
         if (path.compare(0, local.size(), local) == 0 && path.size() > local.size() &&
             path.find_first_not_of("0123456789", local.size()) == std::string::npos)
-            return ":" + path.substr(local.size());
-        return "unix/" + path;
+            path.replace(0, local.size(), ":");
+        else
+            path.insert(0, "unix/");
+        return path;
     }
     int port = 0;
     if (peer.ss_family == AF_INET) {
