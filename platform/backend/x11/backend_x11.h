@@ -242,6 +242,7 @@ class X11Backend : public Backend {
     Atoms atoms_;
     MillisecondClock clock_;
     PixelFormat format_;
+    std::vector<uint32_t> lut_; // format_.lut's colours on a DirectColor screen
     uint8_t depth_ = 24;
     xcb_gcontext_t gc_ = 0;
     bool shmAvailable_ = false;

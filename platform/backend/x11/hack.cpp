@@ -155,7 +155,7 @@ bool HackBackend::Start(std::string& why) {
             format_.bitsPerPixel = f.data->bits_per_pixel;
             format_.scanlinePad = f.data->scanline_pad;
         }
-    format_.lut.clear(); // the window's own visual is true colour or refused
+    format_.lut = nullptr; // the window's own visual is true colour or refused
     if (visual != nullptr) {
         format_.red = visual->red_mask;
         format_.green = visual->green_mask;

@@ -81,7 +81,7 @@ size_t RowBytes(const PixelFormat& f, int pixels) {
 }
 
 uint32_t PixelValue(const PixelFormat& f, uint32_t colour) {
-    if (f.lut.size() == 3 * 256)
+    if (f.lut != nullptr)
         return f.lut[(colour >> 16) & 0xFF] | f.lut[256 + ((colour >> 8) & 0xFF)] |
                f.lut[512 + (colour & 0xFF)];
     return Channel((colour >> 16) & 0xFF, f.red) | Channel((colour >> 8) & 0xFF, f.green) |
@@ -90,7 +90,7 @@ uint32_t PixelValue(const PixelFormat& f, uint32_t colour) {
 
 void ConvertRow(const PixelFormat& f, const uint32_t* from, int count, int repeat, uint8_t* to) {
     const bool plain = f.bitsPerPixel == 32 && f.red == 0xFF0000 && f.green == 0xFF00 &&
-                       f.blue == 0xFF && !f.msbFirst && f.lut.empty();
+                       f.blue == 0xFF && !f.msbFirst && f.lut == nullptr;
     if (plain && repeat == 1) {
         std::memcpy(to, from, static_cast<size_t>(count) * 4);
         return;

@@ -126,13 +126,14 @@ bool X11Backend::MapDirectColour(std::string& why) {
         why = "the display's colour map has no room for ZOVA's colours (a DirectColor screen)";
         return false;
     }
-    format_.lut.assign(3 * 256, 0);
+    lut_.assign(3 * 256, 0);
     for (int c = 0; c < 3; ++c)
         for (int v = 0; v < 256; ++v) {
             const int level = v * levels[c] / 256; // its top bits, as in true colour
-            format_.lut[static_cast<size_t>(c) * 256 + static_cast<size_t>(v)] =
+            lut_[static_cast<size_t>(c) * 256 + static_cast<size_t>(v)] =
                 pixels[static_cast<size_t>(level)] & masks[c];
         }
+    format_.lut = lut_.data();
     return true;
 }
 

@@ -39,8 +39,9 @@ struct PixelFormat {
     int scanlinePad = 32;
     bool msbFirst = false;
     // Where the visual's pixels index colour maps (DirectColor): each 8-bit channel value's
-    // bits in the pixel, red's 256 first, then green's and blue's. Empty: the value itself.
-    std::vector<uint32_t> lut = {};
+    // bits in the pixel, red's 256 first, then green's and blue's (the owner keeps them). Null:
+    // the value itself.
+    const uint32_t* lut = nullptr;
 };
 // True when `format` can be written (16, 24 or 32 bits per pixel, contiguous masks, rows padded
 // to whole bytes).
