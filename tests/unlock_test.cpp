@@ -278,6 +278,9 @@ long LockedKb() {
 }
 
 TEST(Unlock, ThePasswordFieldsTextStaysInLockedMemoryThatGoesWithIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer makes mlock do nothing";
+#endif
     struct rlimit limit {};
     getrlimit(RLIMIT_MEMLOCK, &limit);
     if (LockedKb() < 0 || limit.rlim_cur < 64 * 1024)
