@@ -3,8 +3,8 @@
 // the change-password dialog finds the installed help file, and in hack mode it draws into the
 // window it is given or on the root window; with the login password on, a user of the root
 // unlocks it with theirs. Nothing is printed on the way. Without a display --help and --version
-// answer. Where the root holds them, mate-screensaver's preferences preview it from its theme
-// file and xscreensaver's settings read its description.
+// answer. Where the root holds them, mate-screensaver's and xfce4-screensaver's preferences
+// preview it from its theme file and xscreensaver's settings read its description.
 //
 // Run by tests/package/check-package, which makes the root: ZOVA_INSTALLED_ROOT names it.
 #include <gtest/gtest.h>
@@ -611,6 +611,107 @@ TEST_F(Installed, MateScreensaverPreferencesPreviewItFromItsTheme) {
         << prefs->Log();
     EXPECT_TRUE(X().WindowsOf(hack).empty());
     EXPECT_EQ(prefs->Log().find("zova:"), std::string::npos) << prefs->Log();
+}
+
+// xfce4-screensaver's preferences with ZOVA chosen, as their xfconf channel file holds it, on a
+// session bus of their own (xfconf's daemon answers there) and with `home`'s settings. Ended, on
+// every path out of a test, through the preferences themselves: their bus goes with them.
+struct XfcePreferences {
+    XfcePreferences(Session& s, const Home& h) : home(h) {
+        const std::string channel = home.path + "/.config/xfce4/xfconf/xfce-perchannel-xml";
+        for (const std::string& dir :
+             {home.path + "/.config/xfce4", home.path + "/.config/xfce4/xfconf", channel})
+            mkdir(dir.c_str(), 0755);
+        std::ofstream(channel + "/xfce4-screensaver.xml")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<channel name=\"xfce4-screensaver\" version=\"1.0\">\n"
+               "  <property name=\"saver\" type=\"empty\">\n"
+               "    <property name=\"mode\" type=\"int\" value=\"2\"/>\n"
+               "    <property name=\"themes\" type=\"empty\">\n"
+               "      <property name=\"list\" type=\"array\">\n"
+               "        <value type=\"string\" value=\"screensavers-zova\"/>\n"
+               "      </property>\n"
+               "    </property>\n"
+               "  </property>\n"
+               "</channel>\n";
+        runner =
+            s.Start("/usr/sbin/chroot",
+                    {Root(), "/usr/bin/dbus-run-session", "--", "xfce4-screensaver-preferences"},
+                    {{"HOME", home.path}, {"XDG_CURRENT_DESKTOP", "XFCE"}, {"NO_AT_BRIDGE", "1"}});
+    }
+    ~XfcePreferences() {
+        for (pid_t p : Processes())
+            kill(p, SIGTERM);
+        EXPECT_TRUE(runner->WaitExit(Ms(10000)).has_value()) << runner->Log();
+    }
+    std::vector<pid_t> Processes() const {
+        return e2e::ProcessesOf(Root() + "/usr/bin/xfce4-screensaver-preferences",
+                                "HOME=" + home.path);
+    }
+    std::string Log() const { return runner->Log(); }
+
+    const Home& home;
+    std::unique_ptr<Child> runner;
+};
+
+TEST_F(Installed, XfceScreensaverPreferencesPreviewItFromItsTheme) {
+    if (access((Root() + "/usr/bin/xfce4-screensaver-preferences").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "xfce4-screensaver is not installed in the root";
+    ASSERT_TRUE(ThePicture().Loaded());
+    const std::string theme = Root() + "/usr/share/applications/screensavers/zova.desktop";
+    const std::string zova = Root() + "/usr/bin/zova";
+    ASSERT_EQ(access(theme.c_str(), R_OK), 0) << "the package has no theme file";
+    Home home(session);
+
+    // Without the theme file they start no preview of it: their window comes to stand still and
+    // no hack of ZOVA has run.
+    {
+        ASSERT_EQ(rename(theme.c_str(), (theme + ".off").c_str()), 0);
+        struct Back {
+            ~Back() { EXPECT_EQ(rename((path + ".off").c_str(), path.c_str()), 0); }
+            const std::string& path;
+        } back{theme};
+        XfcePreferences prefs(session, home);
+        e2e::Image last;
+        int still = 0;
+        const bool settled = e2e::Eventually(
+            [&] {
+                if (!e2e::ProcessesOf(zova, "HOME=" + home.path).empty())
+                    return true;
+                std::vector<pid_t> p = prefs.Processes();
+                if (p.size() != 1 || viewer.Mapped(X(), p[0]).empty())
+                    return false;
+                e2e::Image now = X().Capture();
+                still = now == last ? still + 1 : 0;
+                last = std::move(now);
+                return still >= 2;
+            },
+            Ms(30000), Ms(1000));
+        const std::vector<pid_t> hacks = e2e::ProcessesOf(zova, "HOME=" + home.path);
+        for (pid_t h : hacks)
+            kill(h, SIGTERM);
+        ASSERT_TRUE(settled) << "their window never stood still; their log:\n" << prefs.Log();
+        EXPECT_TRUE(hacks.empty()) << "a preview of ZOVA without its theme file";
+    }
+
+    XfcePreferences prefs(session, home);
+    pid_t hack = 0;
+    std::vector<int> pane;
+    ASSERT_TRUE(e2e::Eventually(
+        [&] {
+            pane = PreviewPane(X(), home.path, &hack);
+            return pane.size() == 4;
+        },
+        Ms(30000)))
+        << "no preview of ZOVA; the preferences' log:\n"
+        << prefs.Log();
+    ASSERT_TRUE(pane[2] < 640 && pane[3] < 480) << pane[2] << "x" << pane[3];
+    EXPECT_TRUE(ShowsTheWholePicture(
+        X(), [&] { return PreviewPane(X(), home.path, &hack); }, 640, 480, e2e::FitRect))
+        << prefs.Log();
+    EXPECT_TRUE(X().WindowsOf(hack).empty());
+    EXPECT_EQ(prefs.Log().find("zova:"), std::string::npos) << prefs.Log();
+    kill(hack, SIGTERM);
 }
 
 } // namespace
