@@ -187,15 +187,13 @@ TEST(Sway, PasswordFieldsPasteTheSelectionAndNeverCopyToIt) {
     ASSERT_TRUE(e2e::Eventually([&] { return focused("^Change Password$"); }, Ms(10000)))
         << "no change-password window; its log:\n"
         << config->Log();
-    ASSERT_TRUE(sway.Wtype({"-M", "shift", "-k", "Insert", "-m", "shift"}));
-    ASSERT_TRUE(sway.Wtype({"-M", "shift", "-k", "Home", "-m", "shift"}));
-    ASSERT_TRUE(sway.Wtype({"-M", "ctrl", "-k", "c", "-m", "ctrl"}));
-    ASSERT_TRUE(sway.Wtype({"-M", "ctrl", "-k", "Insert", "-m", "ctrl"}));
-    ASSERT_TRUE(sway.Wtype({"-M", "ctrl", "-k", "x", "-m", "ctrl"}));
-    ASSERT_TRUE(sway.Wtype({"-M", "shift", "-k", "Delete", "-m", "shift"}));
-    ASSERT_TRUE(sway.Wtype({"-k", "End", "-k", "Tab"}));
-    ASSERT_TRUE(sway.Wtype({"-M", "ctrl", "-k", "v", "-m", "ctrl"}));
-    ASSERT_TRUE(sway.Wtype({"-k", "Return"}));
+    // One keyboard types it all: each wtype is a new keyboard, and sway replaces its selection
+    // offer whenever the keyboard changes, which a user's one keyboard never does mid-paste.
+    ASSERT_TRUE(
+        sway.Wtype({"-M", "shift",  "-k", "Insert", "-k", "Home",  "-m", "shift", "-M", "ctrl",
+                    "-k", "c",      "-k", "Insert", "-k", "x",     "-m", "ctrl",  "-M", "shift",
+                    "-k", "Delete", "-m", "shift",  "-k", "End",   "-k", "Tab",   "-M", "ctrl",
+                    "-k", "v",      "-m", "ctrl",   "-k", "Return"}));
     ASSERT_TRUE(e2e::Eventually([&] { return focused("^ZOVA$"); }, Ms(10000)))
         << "the change-password window stayed; its log:\n"
         << config->Log();

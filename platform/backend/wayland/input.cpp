@@ -208,11 +208,15 @@ std::optional<std::string> WaylandBackend::ClipboardText() {
     if (text && !text->empty())
         return text;
     // An offer the compositor replaced just before (as sway does when the seat's keyboard
-    // changes) reads as empty: what it sent meanwhile is read, and a newer offer asked again.
-    const uint64_t before = clipboard_->Selections();
-    Settle(250, false, true);
-    if (clipboard_ && clipboard_->Selections() != before)
+    // changes) reads as empty: what it sent meanwhile is read, and a newer offer asked again,
+    // a few times, since a keyboard that keeps changing replaces that one too.
+    for (int tries = 0; tries < 4 && (!text || text->empty()); ++tries) {
+        const uint64_t before = clipboard_->Selections();
+        Settle(250, false, true);
+        if (!clipboard_ || clipboard_->Selections() == before)
+            break;
         text = clipboard_->Text(WakeFd());
+    }
     return text;
 }
 
