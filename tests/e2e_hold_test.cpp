@@ -298,6 +298,8 @@ struct Compositor {
                                                            "--address=unix:path=" + path});
             e2e::Eventually([&] { return access(path.c_str(), F_OK) == 0; }, Ms(5000), Ms(5));
             env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + path;
+            // No accessibility bus: its launcher would outlive the test.
+            env["NO_AT_BRIDGE"] = "1";
         }
         child =
             s.session.Start(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), env);
