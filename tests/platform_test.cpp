@@ -205,15 +205,9 @@ TEST_F(Platform, TickCountNeverRepeatsWhenPolled) {
     EXPECT_NE(b, c);
 }
 
-// A pause that polls the tick count until `ms` have gone by, as the program's pauses do; the
-// values it read. Two of them (not folded into one), for two places a pause comes from.
-[[gnu::noinline, gnu::no_icf]] std::vector<DWORD> PollFor(DWORD ms) {
-    std::vector<DWORD> read{GetTickCount()};
-    while (read.back() - read.front() < ms)
-        read.push_back(GetTickCount());
-    return read;
-}
-[[gnu::noinline, gnu::no_icf]] std::vector<DWORD> PollAgainFor(DWORD ms) {
+// A pause that polls the tick count until `ms` have gone by, as the program's pause does; the
+// values it read.
+std::vector<DWORD> PollFor(DWORD ms) {
     std::vector<DWORD> read{GetTickCount()};
     while (read.back() - read.front() < ms)
         read.push_back(GetTickCount());
@@ -221,7 +215,7 @@ TEST_F(Platform, TickCountNeverRepeatsWhenPolled) {
 }
 
 TEST_F(Platform, APauseThatPollsTheTickCountSleepsInSteps) {
-    // The first pause from a place: steps of 20 ms, ending exactly where it aims.
+    // The first pause: steps of 20 ms, ending exactly where it aims.
     std::vector<DWORD> first = PollFor(1000);
     EXPECT_EQ(first.back() - first.front(), 1000u);
     EXPECT_EQ(first.size(), 51u);
@@ -231,15 +225,11 @@ TEST_F(Platform, APauseThatPollsTheTickCountSleepsInSteps) {
     Drain();
     std::vector<DWORD> again = PollFor(1000);
     EXPECT_EQ(again, (std::vector<DWORD>{again.front(), again.front() + 1000}));
-    // A pause from elsewhere learns nothing from that one: steps, past its end by less than one.
-    Drain();
-    std::vector<DWORD> other = PollAgainFor(25);
-    EXPECT_EQ(other.back() - other.front(), 40u);
-    // A pause longer than the last from its place goes on in steps after the learnt length.
+    // A longer pause goes on in steps after the last one's length, past its end by less than one.
     Drain();
     std::vector<DWORD> longer = PollFor(1015);
-    EXPECT_EQ(longer.back() - longer.front(), 1020u);
-    EXPECT_EQ(longer.size(), 3u);
+    EXPECT_EQ(longer,
+              (std::vector<DWORD>{longer.front(), longer.front() + 1000, longer.front() + 1020}));
     // Polls with something else between them wait one millisecond each, as before.
     Drain();
     std::vector<DWORD> busy{GetTickCount()};

@@ -1,8 +1,6 @@
 // The system's millisecond tick count.
 #include "kernel/time.h"
 
-#include <array>
-
 #include "backend/backend.h"
 #include "win16.h"
 
@@ -11,57 +9,24 @@ namespace {
 
 // A program that polls the tick count waits for it to change, and a run of such polls with
 // nothing else between them (a pause that reads the clock until it has gone on far enough) waits
-// in steps of StepMs, counted from the run's start, instead of one per millisecond. A run that
-// starts where an earlier one started lasts as long again in one sleep, the steps going on from
-// there, so that a pause the program repeats costs one wake-up.
+// in steps of StepMs, counted from the run's start, instead of one per millisecond. A run goes
+// at once as far as the last run went, so that a pause the program repeats costs one wake-up.
 constexpr DWORD StepMs = 20;
-
-struct Learned {
-    const void* site = nullptr; // where the run's first poll came from
-    DWORD length = 0;           // from its first value to its last
-};
 
 DWORD lastTick = 0;
 bool ticked = false;
 bool activity = true; // since the last poll
-const void* lastSite = nullptr;
 bool inRun = false;
 DWORD runStart = 0;
-const void* runSite = nullptr;
-std::array<Learned, 4> learned;
-size_t nextLearned = 0;
-
-Learned* Find(const void* site) {
-    for (Learned& l : learned)
-        if (l.site == site)
-            return &l;
-    return nullptr;
-}
+DWORD lastRunLength = 0;
 
 void EndRun() {
-    if (!inRun)
-        return;
+    if (inRun)
+        lastRunLength = lastTick - runStart;
     inRun = false;
-    Learned* l = Find(runSite);
-    if (l == nullptr) {
-        l = &learned[nextLearned];
-        nextLearned = (nextLearned + 1) % learned.size();
-        l->site = runSite;
-    }
-    l->length = lastTick - runStart;
 }
 
-// The clock value to wait for: the next step of the run, or where the last run from the same
-// place ended.
-DWORD RunTarget(DWORD now) {
-    DWORD into = now - runStart;
-    const Learned* l = Find(runSite);
-    if (l != nullptr && l->length > into)
-        return runStart + l->length;
-    return now + StepMs - into % StepMs;
-}
-
-DWORD Poll(const void* site) {
+DWORD Poll() {
     Backend& b = TheBackend();
     DWORD now = b.Now();
     if (ticked && now == lastTick) {
@@ -69,9 +34,11 @@ DWORD Poll(const void* site) {
             if (!inRun) {
                 inRun = true;
                 runStart = lastTick;
-                runSite = lastSite;
             }
-            b.WaitPastMillisecond(RunTarget(now) - 1);
+            const DWORD into = now - runStart;
+            const DWORD target =
+                lastRunLength > into ? runStart + lastRunLength : now + StepMs - into % StepMs;
+            b.WaitPastMillisecond(target - 1);
         } else {
             EndRun();
             b.WaitPastMillisecond(now);
@@ -83,7 +50,6 @@ DWORD Poll(const void* site) {
     lastTick = now;
     ticked = true;
     activity = false;
-    lastSite = site;
     return now;
 }
 
@@ -96,5 +62,5 @@ void NoteActivity() {
 } // namespace win16
 
 DWORD GetTickCount(void) {
-    return win16::Poll(__builtin_return_address(0));
+    return win16::Poll();
 }
