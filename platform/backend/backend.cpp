@@ -31,7 +31,6 @@ std::unique_ptr<Backend> InstallBackend(std::unique_ptr<Backend> backend) {
         backend->SetEventFd(current->EventFd());
         backend->SetWaitMask(current->WaitMask(), current->WaitRaised());
         backend->SetBeforeBlocking(current->BeforeBlockingWork());
-        backend->SetProtectionQuery(current->ProtectionQuery());
         backend->SetHeldWork(current->HeldWork());
     }
     std::swap(current, backend);

@@ -34,7 +34,6 @@ struct InputEvent {
         EndSession,    // the session ends (a test's end of script; signals wake the wait); a
                        // non-zero `code` (an ExitCode) is the exit code of a display that
                        // cannot go on
-        Probe,         // a test's callback, run when the clock passes `time`
     };
     Type type = Type::MouseMove;
     uint32_t time = 0;
@@ -45,7 +44,6 @@ struct InputEvent {
     uint16_t window = 0;
     int code = 0;
     bool keep = false; // a pointer move that later moves must not merge into (a window appeared)
-    std::function<void()> probe;
 };
 
 // A visible top-level window as the platform reports it to the backend.
@@ -65,8 +63,13 @@ struct SaverHold {
     bool cover = false;
     // Hold: keyboard and pointer go to this program alone.
     bool holdInput = false;
-    // Both are kept against other programs for as long as they are asked for: covered, moved,
-    // unmapped or destroyed windows are restored and raised, lost grabs and focus taken back.
+    // The hold is required (a wake-up asks for a password): a display that has no way to hold
+    // the input shows nothing and ends the session with ExitCannotHold, and one whose hold is
+    // refused or lost ends it with ExitHoldLost. Told with the cover, and kept while it lasts.
+    bool mustHold = false;
+    // Cover and hold are kept against other programs for as long as they are asked for: covered,
+    // moved, unmapped or destroyed windows are restored and raised, lost grabs and focus taken
+    // back.
     bool operator==(const SaverHold&) const = default;
 };
 
@@ -125,11 +128,6 @@ class Backend {
     const volatile sig_atomic_t* WaitRaised() const { return raised_; }
     // True when the wait must end: the wake descriptor is readable, or a held-back signal came.
     bool Woken() const;
-    // Whether a wake-up of the saver asks for a password, read afresh at every call: a backend
-    // that cannot hold the input refuses to show a protected saver. False until told how to ask.
-    void SetProtectionQuery(std::function<bool()> query) { protection_ = std::move(query); }
-    const std::function<bool()>& ProtectionQuery() const { return protection_; }
-    bool ProtectionOn() const { return protection_ && protection_(); }
     // Work the platform does before any blocking wait (showing its pending drawing).
     void SetBeforeBlocking(std::function<void()> work) { beforeBlocking_ = std::move(work); }
     const std::function<void()>& BeforeBlockingWork() const { return beforeBlocking_; }
@@ -185,9 +183,6 @@ class Backend {
     // The display this backend reached, the same for every way of naming it (for the instance
     // lock: one saver per display). Optional: empty, the display's name in the environment.
     virtual std::string DisplayIdentity() const { return {}; }
-    // True when the screen shows in a window another program owns (a saver framework's window
-    // for its hacks), which keeps the input and the lock: no instance lock is taken. Optional.
-    virtual bool Embedded() const { return false; }
     // Called whenever what saver mode asks changes (see SaverHold). Optional: a backend without
     // a desktop (in memory) has nothing to cover or hold.
     virtual void SetSaverHold(const SaverHold& hold) { (void)hold; }
@@ -219,14 +214,13 @@ class Backend {
     const sigset_t* waitMask_ = nullptr;
     const volatile sig_atomic_t* raised_ = nullptr;
     std::function<void()> beforeBlocking_;
-    std::function<bool()> protection_;
     std::function<void()> held_;
 };
 
 // The backend in use; an in-memory one unless another was installed.
 Backend& TheBackend();
 // Installs a backend; returns the previous one. The new one inherits the wake descriptor and
-// the wait mask, the before-blocking work, the protection query and the held work.
+// the wait mask, the before-blocking work and the held work.
 std::unique_ptr<Backend> InstallBackend(std::unique_ptr<Backend> backend);
 // The in-memory backend, of the size ZOVA_HEADLESS_SIZE gives (640 x 480 by default), on the real
 // clock: what TheBackend() makes when none was installed.

@@ -84,9 +84,8 @@ void ScriptEndSession(DWORD time) {
 }
 
 void ScriptProbe(DWORD time, std::function<void()> probe) {
-    InputEvent e = Event(InputEvent::Type::Probe, time);
-    e.probe = std::move(probe);
-    Script(std::move(e));
+    if (HeadlessBackend* h = Headless())
+        h->ScriptProbe(time, std::move(probe));
 }
 
 DWORD VirtualNow() {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,13 +140,6 @@ std::string LockName() {
 }
 
 } // namespace
-
-bool IsSaverStart(const char* commandLine) {
-    // The desktop starts a screen saver with one of these words.
-    return commandLine != nullptr &&
-           (strcasecmp(commandLine, "/s") == 0 || strcasecmp(commandLine, "-s") == 0 ||
-            strcasecmp(commandLine, "s") == 0);
-}
 
 std::string InstanceLockPath() {
     std::string dir, problem;

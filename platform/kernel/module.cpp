@@ -1,10 +1,8 @@
 // Modules, instances, procedure instances and the task's start.
-#include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "backend/backend.h"
 #include "kernel/handles.h"
 #include "kernel/hooks.h"
 #include "kernel/module.h"
@@ -17,7 +15,6 @@ std::unordered_map<HINSTANCE, const ModuleImage*> instances;
 std::unordered_multiset<FARPROC> procInstances;
 HMODULE penModule = 0;
 std::function<void(WORD, BOOL)> penCallback;
-int lockFd = -1;
 
 void PenRegister(WORD flags, BOOL registering) {
     if (penCallback)
@@ -91,24 +88,14 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 
 namespace win16 {
 
-TaskStart StartTask(const ModuleImage& module, const char* commandLine) {
-    TaskStart start;
+HINSTANCE RegisterInstance(const ModuleImage& module) {
     HINSTANCE h = AllocHandle(HandleKind::Instance);
     instances[h] = &module;
-    start.instance = h;
-    // A saver in another program's window leaves the one-saver rule to that program.
-    if (lockFd < 0 && IsSaverStart(commandLine) && !TheBackend().Embedded()) {
-        InstanceLock lock = TakeInstanceLock();
-        lockFd = lock.fd;
-        if (lock.otherInstance)
-            start.previousInstance = AllocHandle(HandleKind::ForeignInstance);
-        else if (lockFd < 0)
-            std::fprintf(stderr,
-                         "zova: no instance lock (%s): saving without the check for another "
-                         "saver\n",
-                         lock.problem.c_str());
-    }
-    return start;
+    return h;
+}
+
+HINSTANCE OtherInstance() {
+    return AllocHandle(HandleKind::ForeignInstance);
 }
 
 void InstallPenExtension(std::function<void(WORD, BOOL)> onRegister) {

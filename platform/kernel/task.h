@@ -1,7 +1,7 @@
 // The task: the program's module registered as an instance, and the instance lock that tells a
 // saver that another one runs on the same display (held for the life of the process, so a
-// crashed instance leaves no stale lock behind). Only a start in saver mode takes it: a settings
-// dialog left open never stops a saver from covering the screen.
+// crashed instance leaves no stale lock behind). When it is taken is the start-up code's to
+// decide.
 #pragma once
 
 #include <functional>
@@ -12,16 +12,10 @@
 
 namespace win16 {
 
-struct TaskStart {
-    HINSTANCE instance = 0;
-    HINSTANCE previousInstance = 0; // non-zero when another saver runs on the display
-};
-
-// Registers the module; a start in saver mode also takes the instance lock, and when it cannot
-// be held, says so on stderr and runs without it.
-TaskStart StartTask(const ModuleImage& module, const char* commandLine = "");
-// True for the command lines with which the desktop starts a screen saver.
-bool IsSaverStart(const char* commandLine);
+// Registers the module as a new instance of it.
+HINSTANCE RegisterInstance(const ModuleImage& module);
+// A handle that stands for an instance in another process (another saver that runs).
+HINSTANCE OtherInstance();
 
 struct InstanceLock {
     int fd = -1;                // held while open

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "choose_backend.h"
 
@@ -22,12 +23,20 @@ bool Set(const char* name) {
 
 namespace {
 
-std::unique_ptr<Backend> Chosen(std::string& why, bool onRoot);
+std::unique_ptr<Backend> Chosen(std::string& why, const std::optional<std::string>& hack,
+                                bool& embedded);
 
 } // namespace
 
-std::unique_ptr<Backend> BackendFromEnvironment(std::string& why, bool onRoot) {
-    std::unique_ptr<Backend> backend = Chosen(why, onRoot);
+std::unique_ptr<Backend> BackendFromEnvironment(std::string& why, bool onRoot, bool& embedded) {
+    // The window a saver framework hands its hacks, else the root window when asked for.
+    std::optional<std::string> hack;
+    if (Set("XSCREENSAVER_WINDOW"))
+        hack = std::getenv("XSCREENSAVER_WINDOW");
+    else if (onRoot)
+        hack = "";
+    embedded = false;
+    std::unique_ptr<Backend> backend = Chosen(why, hack, embedded);
     // The session ended while the display opened: the program ends as at any session's end,
     // on the in-memory display, which its wake descriptor ends at once.
     if (!backend && EndSessionRequested())
@@ -37,13 +46,21 @@ std::unique_ptr<Backend> BackendFromEnvironment(std::string& why, bool onRoot) {
 
 namespace {
 
-std::unique_ptr<Backend> Chosen(std::string& why, bool onRoot) {
+std::unique_ptr<Backend> X11(std::string& why, const std::optional<std::string>& hack,
+                             bool& embedded) {
+    std::unique_ptr<Backend> backend = OpenX11Backend(why, SignalWakeFd(), hack);
+    embedded = backend != nullptr && hack.has_value();
+    return backend;
+}
+
+std::unique_ptr<Backend> Chosen(std::string& why, const std::optional<std::string>& hack,
+                                bool& embedded) {
     const char* chosen = std::getenv("ZOVA_BACKEND");
     std::string choice = chosen != nullptr ? chosen : "";
     if (choice == "headless")
         return MakeDefaultBackend();
     if (choice == "x11")
-        return OpenX11Backend(why, SignalWakeFd(), onRoot);
+        return X11(why, hack, embedded);
     if (choice == "wayland")
         return OpenWaylandBackend(why, SignalWakeFd());
     if (!choice.empty()) {
@@ -61,9 +78,9 @@ std::unique_ptr<Backend> Chosen(std::string& why, bool onRoot) {
     // In a Wayland session XWayland cannot hold the compositor's keyboard: Wayland comes first,
     // unless an X saver framework hands over a window of its own to draw into, or the root
     // window is asked for.
-    if (Set("WAYLAND_DISPLAY") && !((Set("XSCREENSAVER_WINDOW") || onRoot) && Set("DISPLAY")))
+    if (Set("WAYLAND_DISPLAY") && !(hack && Set("DISPLAY")))
         return OpenWaylandBackend(why, SignalWakeFd());
-    return OpenX11Backend(why, SignalWakeFd(), onRoot);
+    return X11(why, hack, embedded);
 }
 
 } // namespace

@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     }
     // Options of saver mode after its word: only these, else the whole text is the command line.
     bool onRoot = false, forkOnHold = false;
-    if (words.size() > 1 && win16::IsSaverStart(words[0].c_str())) {
+    if (words.size() > 1 && win16host::IsSaverStart(words[0].c_str())) {
         bool root = false, fork = false, others = false;
         for (size_t i = 1; i < words.size(); ++i) {
             if (words[i] == "--root" || words[i] == "-root")
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     win16host::InstallSessionSignals();
     // The window a saver framework hands its hacks is for the saver alone: the configuration
     // shows windows of its own.
-    if (!win16::IsSaverStart(commandLine.c_str()))
+    if (!win16host::IsSaverStart(commandLine.c_str()))
         unsetenv("XSCREENSAVER_WINDOW");
     std::string why;
     if (!win16host::UseDisplayFromEnvironment(why, onRoot)) {

@@ -1,5 +1,8 @@
 #include "win16_startup.h"
 
+#include <cstdio>
+#include <strings.h>
+
 #include "choose_backend.h"
 #include "gdi/gdi.h"
 #include "kernel/descriptors.h"
@@ -7,22 +10,56 @@
 #include "user/user.h"
 
 namespace win16host {
+namespace {
+
+// The saver draws in another program's window, which keeps the input and the lock.
+bool embedded = false;
+int lockFd = -1;
+
+} // namespace
+
+bool IsSaverStart(const char* commandLine) {
+    // The desktop starts a screen saver with one of these words.
+    return commandLine != nullptr &&
+           (strcasecmp(commandLine, "/s") == 0 || strcasecmp(commandLine, "-s") == 0 ||
+            strcasecmp(commandLine, "s") == 0);
+}
 
 void InstallSessionSignals() {
     win16::InstallSessionSignals();
 }
 
 bool UseDisplayFromEnvironment(std::string& why, bool onRoot) {
-    std::unique_ptr<win16::Backend> backend = win16::BackendFromEnvironment(why, onRoot);
+    bool inOthersWindow = false;
+    std::unique_ptr<win16::Backend> backend =
+        win16::BackendFromEnvironment(why, onRoot, inOthersWindow);
     if (!backend) {
         // Blame what is to blame: without descriptors no display opens, however it is set.
         if (win16::DescriptorsRunOut())
             why = "cannot open the display: " + win16::DescriptorsRunOutReason();
         return false;
     }
+    embedded = inOthersWindow;
+    win16::SetEmbedded(embedded);
     win16::InstallBackend(std::move(backend));
     win16::ResetScreen();
     return true;
+}
+
+TaskStart StartTask(const ModuleImage& module, const char* commandLine) {
+    TaskStart start;
+    start.instance = win16::RegisterInstance(module);
+    if (lockFd >= 0 || embedded || !IsSaverStart(commandLine))
+        return start;
+    win16::InstanceLock lock = win16::TakeInstanceLock();
+    lockFd = lock.fd;
+    if (lock.otherInstance)
+        start.previousInstance = win16::OtherInstance();
+    else if (lockFd < 0)
+        std::fprintf(stderr,
+                     "zova: no instance lock (%s): saving without the check for another saver\n",
+                     lock.problem.c_str());
+    return start;
 }
 
 void OfferProgramIcon(HINSTANCE instance) {
@@ -33,7 +70,7 @@ void OfferProgramIcon(HINSTANCE instance) {
 }
 
 void SetProtectionQuery(std::function<bool()> query) {
-    win16::TheBackend().SetProtectionQuery(std::move(query));
+    win16::SetProtectionQuery(std::move(query));
 }
 
 void SetHeldWork(std::function<void()> work) {

@@ -9,22 +9,31 @@
 
 namespace win16host {
 
-using win16::TaskStart;
+struct TaskStart {
+    HINSTANCE instance = 0;
+    HINSTANCE previousInstance = 0; // non-zero when another saver runs on the display
+};
 
+// True for the command lines with which the desktop starts a screen saver.
+bool IsSaverStart(const char* commandLine);
 // Installs handlers that end the session on SIGTERM, SIGINT and SIGHUP.
 void InstallSessionSignals();
 // Picks the backend from the environment: ZOVA_BACKEND, else the desktop's display when DISPLAY
 // or WAYLAND_DISPLAY is set. Returns false with a one-line reason when no display can be used.
-// `onRoot`: hack mode on the X display's root window.
+// `onRoot`: hack mode on the X display's root window. In a saver-mode start with
+// XSCREENSAVER_WINDOW set, or `onRoot`, the saver draws in another program's window.
 bool UseDisplayFromEnvironment(std::string& why, bool onRoot = false);
-// Registers the module; a saver-mode start takes the instance lock (held until the process ends).
-using win16::StartTask;
+// Registers the module. A saver-mode start takes the instance lock (held until the process ends;
+// when it cannot be held, says so on stderr and runs without it), unless the saver draws in
+// another program's window, which leaves the one-saver rule to that program.
+TaskStart StartTask(const ModuleImage& module, const char* commandLine = "");
 // Hands the program's icon (icon resource 100 of `instance`) to the display, for its windows.
 void OfferProgramIcon(HINSTANCE instance);
 // Destroys the task's windows, timers and hooks; the start-up code calls it after the entry
 // returns.
 void EndTask();
-// Tells the display how to learn whether a wake-up of the saver asks for a password.
+// Tells the platform how to learn whether a wake-up of the saver asks for a password (asked as
+// saver mode starts: the display must then hold the input, or show nothing).
 void SetProtectionQuery(std::function<bool()> query);
 // Work for the moment saver mode first holds the screen (covered, first frame shown, input
 // held), run once by the display.

@@ -35,6 +35,7 @@ int channel = -1;
 bool pending = false;
 HWND answerWindow = 0;
 UINT answerMessage = 0;
+bool embedded = false;
 
 std::string ProgramFolder() {
     char path[PATH_MAX];
@@ -158,6 +159,10 @@ void SetLoginHelperPath(const std::string& path) {
     helperOverride = path;
 }
 
+void SetEmbedded(bool inAnotherProgramsWindow) {
+    embedded = inAnotherProgramsWindow;
+}
+
 void CollectLoginAnswer() {
     if (!pending)
         return;
@@ -185,7 +190,7 @@ using namespace win16;
 
 BOOL LoginCheckStart(void) {
     // A saver framework's window for its hacks shows no prompt: its owner locks the screen.
-    if (TheBackend().Embedded() || Running())
+    if (embedded || Running())
         return TRUE;
     if (Start())
         return TRUE;

@@ -55,10 +55,6 @@ void Take(std::vector<InputEvent>& events) {
     using T = InputEvent::Type;
     for (InputEvent& e : events) {
         switch (e.type) {
-        case T::Probe:
-            if (e.probe)
-                e.probe();
-            break;
         case T::EndSession: EndSessionWithCode(e.code); break;
         case T::FocusLost: DeactivateApp(); break;
         case T::ScreenChanged: ScreenResized(e.x, e.y); break;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,9 @@ void TopLevelsChanged();
 void CursorFromWindowUnder();
 // A full-screen topmost window shows: the display holds the screen and the input.
 bool InSaverMode();
+// How to learn, as saver mode starts, whether a wake-up asks for a password: the display must
+// then hold the input or show nothing. Never asked until set.
+void SetProtectionQuery(std::function<bool()> query);
 
 // ---- the clipboard (clipboard.cpp), text in the ANSI code page
 // What the edit control cuts and copies goes to the desktop's clipboard, and what it pastes
@@ -186,6 +190,9 @@ void CollectLoginAnswer();
 void EndLoginCheck();
 // The helper to start instead of the installed one (tests).
 void SetLoginHelperPath(const std::string& path);
+// The screen shows in a window another program owns (a saver framework's, for its hacks), which
+// keeps the input and locks the screen itself: the login check is never started.
+void SetEmbedded(bool inAnotherProgramsWindow);
 
 // ---- dialogs (dialog.cpp)
 void RegisterDialogClasses();

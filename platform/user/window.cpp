@@ -47,8 +47,13 @@ void OffsetTree(Window& w, int dx, int dy) {
 void NotifyBackendOfTopLevels();
 
 SaverHold held; // what saver mode asks of the display now
+std::function<bool()> protection;
 
 } // namespace
+
+void SetProtectionQuery(std::function<bool()> query) {
+    protection = std::move(query);
+}
 
 bool InSaverMode() {
     return held.cover;
@@ -90,7 +95,9 @@ void NotifyBackendOfTopLevels() {
     }
     // Saver mode starts before the saver's window is reported, so that it never shows as a
     // desktop window of its own, and ends before the windows left are reported.
-    SaverHold wanted{saver, saver};
+    // Whether the hold is required is asked as saver mode starts, and kept while it lasts.
+    const bool mustHold = saver && (held.cover ? held.mustHold : protection && protection());
+    SaverHold wanted{saver, saver, mustHold};
     if (!(wanted == held)) {
         held = wanted;
         TheBackend().SetSaverHold(held);

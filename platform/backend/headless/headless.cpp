@@ -34,19 +34,36 @@ void HeadlessBackend::DoWaitPastMillisecond(uint32_t last) {
     realClock_.WaitPast(last);
 }
 
-void HeadlessBackend::Script(InputEvent event) {
+void HeadlessBackend::Insert(Scripted entry) {
     auto it = script_.end();
-    while (it != script_.begin() && !NotBefore(event.time, std::prev(it)->time))
+    while (it != script_.begin() && !NotBefore(entry.event.time, std::prev(it)->event.time))
         --it;
-    script_.insert(it, std::move(event));
+    script_.insert(it, std::move(entry));
 }
 
-void HeadlessBackend::TakeDue(std::vector<InputEvent>& out) {
-    uint32_t now = Now();
-    while (!script_.empty() && NotBefore(now, script_.front().time)) {
-        out.push_back(std::move(script_.front()));
+void HeadlessBackend::Script(InputEvent event) {
+    Insert({std::move(event), nullptr});
+}
+
+void HeadlessBackend::ScriptProbe(uint32_t time, std::function<void()> probe) {
+    InputEvent at;
+    at.time = time;
+    Insert({at, std::move(probe)});
+}
+
+bool HeadlessBackend::TakeDue(std::vector<InputEvent>& out) {
+    bool any = false;
+    // A probe may script more, or wait itself: the front is looked at afresh each time.
+    while (!script_.empty() && NotBefore(Now(), script_.front().event.time)) {
+        Scripted due = std::move(script_.front());
         script_.pop_front();
+        any = true;
+        if (due.probe)
+            due.probe();
+        else
+            out.push_back(std::move(due.event));
     }
+    return any;
 }
 
 void HeadlessBackend::Poll(std::vector<InputEvent>& out) {
@@ -58,7 +75,7 @@ void HeadlessBackend::RealWait(std::optional<uint32_t> deadline) {
     if (deadline)
         ns = realClock_.NsUntil(*deadline);
     if (!script_.empty()) {
-        uint64_t t = realClock_.NsUntil(script_.front().time);
+        uint64_t t = realClock_.NsUntil(script_.front().event.time);
         ns = ns ? std::min(*ns, t) : t;
     }
     if (ns && *ns == 0)
@@ -71,9 +88,7 @@ void HeadlessBackend::RealWait(std::optional<uint32_t> deadline) {
 }
 
 void HeadlessBackend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) {
-    size_t before = out.size();
-    TakeDue(out);
-    if (out.size() != before)
+    if (TakeDue(out))
         return;
     if (!virtual_) {
         RealWait(deadline);
@@ -81,14 +96,14 @@ void HeadlessBackend::DoWait(std::optional<uint32_t> deadline, std::vector<Input
         return;
     }
     // Virtual time: jump to whichever comes first, the deadline or the next scripted input.
-    if (deadline && (script_.empty() || !NotBefore(*deadline, script_.front().time))) {
+    if (deadline && (script_.empty() || !NotBefore(*deadline, script_.front().event.time))) {
         if (NotBefore(*deadline, clock_))
             clock_ = *deadline;
         TakeDue(out);
         return;
     }
     if (!script_.empty()) {
-        clock_ = script_.front().time;
+        clock_ = script_.front().event.time;
         TakeDue(out);
         return;
     }

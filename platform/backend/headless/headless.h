@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 
 #include "backend/backend.h"
 #include "base/clock.h"
@@ -29,6 +30,9 @@ class HeadlessBackend : public Backend {
     // Scripted input: delivered when the clock reaches its time, in time order (ties keep the
     // order in which they were added).
     void Script(InputEvent event);
+    // Runs `probe` in the script's order when the clock reaches `time`, from inside the wait or
+    // the poll that reaches it, before the input due with it is handled.
+    void ScriptProbe(uint32_t time, std::function<void()> probe);
     bool ScriptDone() const { return script_.empty(); }
 
     bool virtualClock() const { return virtual_; }
@@ -45,14 +49,20 @@ class HeadlessBackend : public Backend {
     void DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) override;
 
   private:
-    void TakeDue(std::vector<InputEvent>& out);
+    struct Scripted {
+        InputEvent event;
+        std::function<void()> probe; // set: a probe, not input
+    };
+    void Insert(Scripted entry);
+    // Hands on the due input and runs the due probes; true when there was any.
+    bool TakeDue(std::vector<InputEvent>& out);
     void RealWait(std::optional<uint32_t> deadline);
 
     int width_, height_;
     bool virtual_;
     uint32_t clock_;
     MillisecondClock realClock_;
-    std::deque<InputEvent> script_;
+    std::deque<Scripted> script_;
     uint64_t presentCalls_ = 0, presentedRects_ = 0, presentedPixels_ = 0;
     int focusReclaims_ = 0;
     PointerShape pointerShape_ = PointerShape::Arrow;

@@ -245,6 +245,7 @@ class WaylandBackend final : public Backend {
 
     // saver mode
     bool saver_ = false;
+    bool mustHold_ = false; // the saver's hold is required (SaverHold)
     ext_session_lock_v1* lock_ = nullptr;
     bool locked_ = false;
     zwlr_input_inhibitor_v1* inhibitor_ = nullptr;

@@ -202,7 +202,7 @@ void WaylandBackend::CheckConnection() {
     lost_ = true;
     int err = wl_display_get_error(display_);
     std::fprintf(stderr, "zova: the connection to the compositor ended: %s\n", std::strerror(err));
-    bool guarded = saver_ && (locked_ || inhibitor_ != nullptr || ProtectionOn());
+    bool guarded = saver_ && (locked_ || inhibitor_ != nullptr || mustHold_);
     EndWith(guarded ? ExitHoldLost : 0);
 }
 

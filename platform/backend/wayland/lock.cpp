@@ -78,7 +78,7 @@ void WaylandBackend::EnterSaver() {
     } else if (layerShell_ != nullptr && inhibitManager_ != nullptr) {
         inhibitor_ = zwlr_input_inhibit_manager_v1_get_inhibitor(inhibitManager_);
     } else {
-        if (ProtectionOn()) {
+        if (mustHold_) {
             std::fprintf(stderr,
                          "zova: this compositor offers no way to hold the keyboard (neither "
                          "ext-session-lock-v1 nor wlr-layer-shell with wlr-input-inhibitor), so "
@@ -179,10 +179,11 @@ void WaylandBackend::LockFinished() {
     ext_session_lock_v1_destroy(lock_);
     lock_ = nullptr;
     locked_ = false;
-    EndWith(was || ProtectionOn() ? ExitHoldLost : 0);
+    EndWith(was || mustHold_ ? ExitHoldLost : 0);
 }
 
 void WaylandBackend::SetSaverHold(const SaverHold& hold) {
+    mustHold_ = hold.cover && hold.mustHold;
     if (hold.cover && !saver_)
         EnterSaver();
     else if (!hold.cover && saver_)

@@ -349,8 +349,9 @@ class X11Backend : public Backend {
 // server's socket /tmp/.X11-unix/XN (its abstract name too), HOST:N for a TCP port 6000 + N.
 std::string PeerDisplay(int fd);
 
-// The backend for the display `c`: hack mode when XSCREENSAVER_WINDOW is set, or on the root
-// window when `onRoot` (hack.cpp).
-std::unique_ptr<X11Backend> NewX11Backend(xcb_connection_t* c, int screenNumber, bool onRoot);
+// The backend for the display `c`: hack mode in `hackWindow` when there is one, the root window
+// when it is empty (hack.cpp).
+std::unique_ptr<X11Backend> NewX11Backend(xcb_connection_t* c, int screenNumber,
+                                          const std::optional<std::string>& hackWindow);
 
 } // namespace win16::x11

@@ -394,7 +394,8 @@ void X11Backend::Shutdown(int exitCode) {
 
 } // namespace x11
 
-std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd, bool onRoot) {
+std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd,
+                                        const std::optional<std::string>& hackWindow) {
     const char* name = std::getenv("DISPLAY");
     std::string shown = name != nullptr ? name : "";
     shown = shown.empty() ? std::string("(DISPLAY not set)") : shown;
@@ -423,7 +424,7 @@ std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd, bool onRoo
         why = "the display " + shown + " answered with a malformed greeting";
         return nullptr;
     }
-    std::unique_ptr<x11::X11Backend> backend = x11::NewX11Backend(c, screen, onRoot);
+    std::unique_ptr<x11::X11Backend> backend = x11::NewX11Backend(c, screen, hackWindow);
     backend->SetWakeFd(wakeFd);
     backend->SetWaitMask(TheBackend().WaitMask(), TheBackend().WaitRaised());
     if (!backend->Start(why))

@@ -1,6 +1,6 @@
-// Hack mode: with XSCREENSAVER_WINDOW set, the saver draws into that window of another program
-// (a saver framework's, which owns the input, the lock and the window), or with `/s --root` into
-// the root window, and does nothing else:
+// Hack mode: the saver draws into a window of another program (a saver framework's, which owns
+// the input, the lock and the window; the start-up code names it from XSCREENSAVER_WINDOW), or
+// with `/s --root` into the root window, and does nothing else:
 // no windows of its own, no grabs, no pointer, no focus, and no input delivered, so nothing
 // wakes the saver. Only the window's size changes and exposures are watched. A window smaller
 // than the logical screen shows all of it scaled down to fit, each real pixel the mean of the
@@ -55,7 +55,6 @@ class HackBackend final : public X11Backend {
     }
 
     bool Start(std::string& why) override;
-    bool Embedded() const override { return true; }
     void Poll(std::vector<InputEvent>& out) override {
         Pump(out);
         xcb_flush(c_);
@@ -413,12 +412,10 @@ void HackBackend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEven
     }
 }
 
-std::unique_ptr<X11Backend> NewX11Backend(xcb_connection_t* c, int screenNumber, bool onRoot) {
-    const char* hack = std::getenv("XSCREENSAVER_WINDOW");
-    if (hack != nullptr && hack[0] != 0)
-        return std::make_unique<HackBackend>(c, screenNumber, hack);
-    if (onRoot)
-        return std::make_unique<HackBackend>(c, screenNumber, "");
+std::unique_ptr<X11Backend> NewX11Backend(xcb_connection_t* c, int screenNumber,
+                                          const std::optional<std::string>& hackWindow) {
+    if (hackWindow)
+        return std::make_unique<HackBackend>(c, screenNumber, *hackWindow);
     return std::make_unique<X11Backend>(c, screenNumber);
 }
 

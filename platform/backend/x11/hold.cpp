@@ -76,7 +76,7 @@ void X11Backend::SetSaverHold(const SaverHold& hold) {
             return;
         // XWayland's grabs hold only its own clients: the compositor's keyboard goes on to its
         // other programs and its bindings, so a password would guard nothing.
-        if (xwayland_ && ProtectionOn()) {
+        if (xwayland_ && hold.mustHold) {
             std::fprintf(stderr, "zova: the X display is XWayland, which cannot hold the "
                                  "compositor's keyboard, so the password-protected saver does not "
                                  "start (without ZOVA_BACKEND=x11 it takes the compositor's own "

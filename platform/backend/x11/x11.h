@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,10 @@
 namespace win16 {
 
 // Opens the display DISPLAY names; null with a one-line reason when it cannot. `wakeFd` ends
-// the wait for a server that does not answer. `onRoot`: hack mode on the root window, unless
-// XSCREENSAVER_WINDOW names a window.
-std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd, bool onRoot = false);
+// the wait for a server that does not answer. `hackWindow`: hack mode in the window it names
+// (as XSCREENSAVER_WINDOW does), empty for the root window; none: windows of its own.
+std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd,
+                                        const std::optional<std::string>& hackWindow = {});
 
 namespace x11 {
 
