@@ -11,166 +11,24 @@
 #include <thread>
 #include <unistd.h>
 
-#include "e2e/picture.h"
-#include "e2e/session.h"
-#include "password/encoding.h"
+#include "e2e/saver.h"
 
 // Last: their macros (None, Bool) clash with the headers above.
+#include "e2e/other_program.h"
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
 using e2e::Child;
-using e2e::Image;
 using e2e::Ms;
-using e2e::Session;
+using e2e::Protected;
 
 namespace {
 
-const std::string Binary = ZOVA_BINARY;
-const std::string Suppressions = std::string(ZOVA_SOURCE_DIR) + "/tests/lsan-system.supp";
-const char* const Password = "lock";
-
 using Clock = std::chrono::steady_clock;
-
-std::string ProtectedIni(const char* size) {
-    char encoded[21] = {};
-    for (int i = 0; Password[i] != 0; ++i)
-        encoded[i] = Password[i];
-    EncodePassword(encoded);
-    return std::string("[ScreenSaver.VELTANO]\nSpeed=100\nSize=") + size +
-           "\nPWProtected=1\n[ScreenSaver]\nPassword=" + encoded + "\n";
-}
-
-const e2e::Picture& ThePicture() {
-    static e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
-    return picture;
-}
-
-// The protected saver on a fresh 800 x 600 server (two side by side with `monitors` 2).
-struct Saver {
-    Session session;
-    e2e::PictureOnScreen view;
-    std::unique_ptr<Child> saver;
-
-    explicit Saver(const char* size = "Small", bool start = true, int monitors = 1)
-        : session(800, 600, Suppressions, monitors),
-          view(ThePicture(), 80, 60, 1, std::string(size) == "Small" ? 16 : 4) {
-        if (!session.Ready())
-            return;
-        session.Dir().Write("control.ini", ProtectedIni(size));
-        if (start)
-            Start();
-    }
-    void Start() { saver = session.Start(Binary, {"/s"}); }
-
-    e2e::XClient& X() { return session.Client(); }
-    int Pieces() { return view.PiecesShown(X().Capture()); }
-
-    ::testing::AssertionResult CoversScreen() {
-        if (!session.Ready())
-            return ::testing::AssertionFailure() << "no X server: " << session.ServerLog();
-        if (!ThePicture().Loaded())
-            return ::testing::AssertionFailure() << "resources/picture.bmp unreadable";
-        if (e2e::Eventually([&] { return Pieces() >= 0 || !saver->Running(); }, Ms(20000)) &&
-            saver->Running())
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the saver never covered the screen; its log:\n"
-                                             << saver->Log();
-    }
-
-    bool All(int x, int y, int width, int height, uint32_t colour) {
-        Image image = X().Capture(x, y, width, height);
-        for (uint32_t p : image.pixels)
-            if (p != colour)
-                return false;
-        return !image.pixels.empty();
-    }
-    // The prompt's white body in the middle, the black margin of the saver in a corner.
-    bool PromptShown() { return All(255, 350, 40, 25, 0xFFFFFF); }
-    bool Covered() { return PromptShown() && All(0, 0, 60, 40, 0) && All(740, 560, 60, 40, 0); }
-
-    ::testing::AssertionResult OpensPrompt() {
-        X().TapKey("Shift_L");
-        if (e2e::Eventually([&] { return PromptShown(); }, Ms(10000)))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "no prompt on the screen; its log:\n"
-                                             << saver->Log();
-    }
-
-    void Type(const std::string& text) {
-        for (char c : text)
-            X().TapKey(std::string(1, c).c_str());
-        X().TapKey("Return");
-    }
-
-    ::testing::AssertionResult Unlocks() {
-        Type(Password);
-        std::optional<int> code = saver->WaitExit(Ms(10000));
-        if (code == 0)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure()
-               << "the password did not unlock it (exit " << (code ? *code : -1) << "); its log:\n"
-               << saver->Log();
-    }
-};
-
-// Another program on the display: a white window over the middle of the screen that wants the
-// keyboard, and the attacks on the saver's windows.
-struct Hostile {
-    Display* d;
-    Window window = 0;
-
-    explicit Hostile(const std::string& name) : d(XOpenDisplay(name.c_str())) {
-        if (d == nullptr)
-            return;
-        XSetWindowAttributes a{};
-        a.override_redirect = True;
-        a.background_pixel = WhitePixel(d, DefaultScreen(d));
-        a.event_mask = KeyPressMask;
-        window = XCreateWindow(d, DefaultRootWindow(d), 100, 100, 300, 200, 0, CopyFromParent,
-                               InputOutput, CopyFromParent,
-                               CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
-        XSync(d, False);
-    }
-    ~Hostile() {
-        if (d != nullptr)
-            XCloseDisplay(d);
-    }
-    Hostile(const Hostile&) = delete;
-    Hostile& operator=(const Hostile&) = delete;
-
-    bool GrabsKeyboard() {
-        int r = XGrabKeyboard(d, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        if (r == GrabSuccess)
-            XUngrabKeyboard(d, CurrentTime);
-        XSync(d, False);
-        return r == GrabSuccess;
-    }
-    int KeyPresses() {
-        XSync(d, False);
-        int presses = 0;
-        while (XPending(d) > 0) {
-            XEvent e;
-            XNextEvent(d, &e);
-            presses += e.type == KeyPress ? 1 : 0;
-        }
-        return presses;
-    }
-    Window ParentOf(Window w) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(d, w, &root, &parent, &children, &count) == 0)
-            return 0;
-        if (children != nullptr)
-            XFree(children);
-        return parent;
-    }
-};
 
 // The fraction of 5 ms samples, over `span`, in which the middle of the white window shows
 // while `step` (called every millisecond) attacks.
-template <typename Step> double ShareShown(Saver& s, Ms span, Step step) {
+template <typename Step> double ShareShown(e2e::Running& s, Ms span, Step step) {
     int shown = 0, samples = 0;
     const auto end = Clock::now() + span;
     auto nextSample = Clock::now();
@@ -196,9 +54,9 @@ TEST(Hold, StaysAboveAWindowThatKeepsRaisingItself) {
             answer < 0 ? "raising every 100 ms"
                        : "raising " + std::to_string(answer) + " ms after each raise of the saver";
         SCOPED_TRACE(what);
-        Saver s;
+        e2e::Running s(Protected());
         ASSERT_TRUE(s.CoversScreen());
-        Hostile h(s.session.Display());
+        e2e::OtherProgram h(s.session.Display(), false);
         ASSERT_NE(h.d, nullptr);
         XSelectInput(h.d, DefaultRootWindow(h.d), SubstructureNotifyMask);
         XMapRaised(h.d, h.window);
@@ -242,9 +100,9 @@ TEST(Hold, StaysAboveAWindowThatKeepsRaisingItself) {
 // saver's windows and takes the focus every 50 ms sees them shown again at once, and the keys
 // typed meanwhile reach the saver, not that program.
 TEST(Hold, ShowsItsWindowsAgainThroughThePauseAtTheEndOfACycle) {
-    Saver s("Large");
+    e2e::Running s(Protected("Large"));
     ASSERT_TRUE(s.CoversScreen());
-    Hostile h(s.session.Display());
+    e2e::OtherProgram h(s.session.Display(), false);
     ASSERT_NE(h.d, nullptr);
     XMapWindow(h.d, h.window);
     std::vector<unsigned long> windows = s.X().WindowsOf(s.saver->Pid());
@@ -289,7 +147,7 @@ struct Compositor {
     std::unique_ptr<Child> bus;
     std::unique_ptr<Child> child;
     Display* d;
-    Compositor(Saver& s, const std::vector<std::string>& argv, bool needsBus)
+    Compositor(e2e::Running& s, const std::vector<std::string>& argv, bool needsBus)
         : d(XOpenDisplay(s.session.Display().c_str())) {
         e2e::EnvChanges env;
         if (needsBus) {
@@ -348,7 +206,7 @@ TEST(Hold, StaysAboveOtherWindowsUnderACompositor) {
                 ADD_FAILURE() << argv[0] << " is not installed (tools/packages [test])";
                 continue;
             }
-            Saver s("Small", false);
+            e2e::Running s(Protected("Small", 1, false));
             ASSERT_TRUE(s.session.Ready());
             std::unique_ptr<Compositor> compositor;
             if (first) {
@@ -361,7 +219,7 @@ TEST(Hold, StaysAboveOtherWindowsUnderACompositor) {
                 compositor = std::make_unique<Compositor>(s, argv, argv[0] == "/usr/bin/xfwm4");
                 ASSERT_TRUE(compositor->Running()) << compositor->child->Log();
             }
-            Hostile h(s.session.Display());
+            e2e::OtherProgram h(s.session.Display(), false);
             ASSERT_NE(h.d, nullptr);
             XMapRaised(h.d, h.window);
             XSync(h.d, False);
@@ -409,10 +267,10 @@ TEST(Hold, UndoesWhatAnotherProgramDoesToItsWindows) {
         {Attack::Opacity, "opacity zero"}, {Attack::Destroy, "destroyed"}};
     for (auto [attack, name] : attacks) {
         SCOPED_TRACE(name);
-        Saver s;
+        e2e::Running s(Protected());
         ASSERT_TRUE(s.CoversScreen());
         ASSERT_TRUE(s.OpensPrompt());
-        Hostile h(s.session.Display());
+        e2e::OtherProgram h(s.session.Display(), false);
         ASSERT_NE(h.d, nullptr);
         XMapWindow(h.d, h.window);
         std::vector<unsigned long> windows = s.X().WindowsOf(s.saver->Pid());
@@ -488,10 +346,10 @@ TEST(Hold, UndoesWhatAnotherProgramDoesToItsWindows) {
 TEST(Hold, MakesTheCoverOfASecondMonitorAgain) {
     for (bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "destroyed" : "moved");
-        Saver s("Small", true, 2);
+        e2e::Running s(Protected("Small", 2));
         ASSERT_TRUE(s.CoversScreen());
         ASSERT_TRUE(s.OpensPrompt());
-        Hostile h(s.session.Display());
+        e2e::OtherProgram h(s.session.Display(), false);
         ASSERT_NE(h.d, nullptr);
         std::vector<unsigned long> windows = s.X().WindowsOf(s.saver->Pid());
         ASSERT_EQ(windows.size(), 2u) << "not the saver's window and one cover";
@@ -514,9 +372,9 @@ TEST(Hold, MakesTheCoverOfASecondMonitorAgain) {
 // Undoing other programs' changes never turns on the saver's own: with nobody touching them,
 // its windows see no property, stacking, size or mapping change at all, however long it runs.
 TEST(Hold, LeavesItsWindowsAloneWhenNobodyTouchesThem) {
-    Saver s;
+    e2e::Running s(Protected());
     ASSERT_TRUE(s.CoversScreen());
-    Hostile h(s.session.Display());
+    e2e::OtherProgram h(s.session.Display(), false);
     ASSERT_NE(h.d, nullptr);
     std::vector<unsigned long> windows = s.X().WindowsOf(s.saver->Pid());
     ASSERT_EQ(windows.size(), 1u);
@@ -538,9 +396,9 @@ TEST(Hold, LeavesItsWindowsAloneWhenNobodyTouchesThem) {
 // Keys and buttons another program sends with XSendEvent are no user's: the saver does not
 // wake for them, the password sent that way does not unlock, and the typed one does.
 TEST(Hold, IgnoresKeysAndButtonsThatAnotherProgramSends) {
-    Saver s;
+    e2e::Running s(Protected());
     ASSERT_TRUE(s.CoversScreen());
-    Hostile h(s.session.Display());
+    e2e::OtherProgram h(s.session.Display(), false);
     ASSERT_NE(h.d, nullptr);
     std::vector<unsigned long> windows = s.X().WindowsOf(s.saver->Pid());
     ASSERT_EQ(windows.size(), 1u);
@@ -581,7 +439,7 @@ TEST(Hold, IgnoresKeysAndButtonsThatAnotherProgramSends) {
 // A nested server whose screen follows the size of its window on the session's server, as a
 // monitor's mode, a rotation or a resized virtual machine's window would change it.
 struct ResizableScreen {
-    Saver s{"Small", false};
+    e2e::Running s{Protected("Small", 1, false)};
     std::unique_ptr<Child> nested;
     std::string name;
     std::unique_ptr<e2e::XClient> client;
@@ -621,7 +479,7 @@ struct ResizableScreen {
     bool Ready() { return client && client->Connected() && host != nullptr; }
 
     std::unique_ptr<Child> StartSaver() {
-        return s.session.Start(Binary, {"/s"}, {{"DISPLAY", name}});
+        return s.session.Start(e2e::ZovaBinary(), {"/s"}, {{"DISPLAY", name}});
     }
     // Resizes the nested server's window, and so its screen.
     void Resize(int width, int height) {
@@ -636,11 +494,7 @@ struct ResizableScreen {
         XSync(host, False);
     }
     bool All(int x, int y, int width, int height, uint32_t colour) {
-        Image image = client->Capture(x, y, width, height);
-        for (uint32_t p : image.pixels)
-            if (p != colour)
-                return false;
-        return !image.pixels.empty();
+        return client->Capture(x, y, width, height).All(0, 0, width, height, colour);
     }
     // The screen `width` x `height` covered: its four corners black, and with `centred` the
     // prompt's body in its middle.

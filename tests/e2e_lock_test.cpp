@@ -3,193 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "e2e/cursor.h"
-#include "e2e/picture.h"
-#include "e2e/session.h"
-#include "password/encoding.h"
+#include "e2e/saver.h"
 
 // Last: its macros (None, Bool) clash with the headers above.
-#include <X11/Xlib.h>
+#include "e2e/other_program.h"
 
-using e2e::Child;
-using e2e::Image;
 using e2e::Ms;
-using e2e::PictureOnScreen;
-using e2e::Session;
+using e2e::OtherProgram;
+using e2e::Password;
+using e2e::Protected;
+using e2e::Running;
 
 namespace {
 
-const std::string Binary = ZOVA_BINARY;
-const std::string Suppressions = std::string(ZOVA_SOURCE_DIR) + "/tests/lsan-system.supp";
-const char* const Password = "lock";
-
-const e2e::Picture& ThePicture() {
-    static e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
-    return picture;
-}
-
-std::string ProtectedIni() {
-    char encoded[21] = {};
-    for (int i = 0; Password[i] != 0; ++i)
-        encoded[i] = Password[i];
-    EncodePassword(encoded);
-    return std::string("[ScreenSaver.VELTANO]\nSpeed=100\nSize=Small\nPWProtected=1\n") +
-           "[ScreenSaver]\nPassword=" + encoded + "\n";
-}
-
-// The protected saver on a fresh 800 x 600 server, covering the screen.
-struct Locked {
-    Session session{800, 600, Suppressions};
-    PictureOnScreen view{ThePicture(), 80, 60, 1, 16};
-    std::unique_ptr<Child> saver;
-
-    Locked() {
-        if (!session.Ready())
-            return;
-        session.Dir().Write("control.ini", ProtectedIni());
-        saver = session.Start(Binary, {"/s"});
-    }
-
-    e2e::XClient& X() { return session.Client(); }
-    Image Screen() { return X().Capture(); }
-    bool PiecesOnBlack() { return view.PiecesShown(Screen()) >= 0; }
-
-    ::testing::AssertionResult CoversScreen() {
-        if (!session.Ready())
-            return ::testing::AssertionFailure() << "no X server: " << session.ServerLog();
-        if (!ThePicture().Loaded())
-            return ::testing::AssertionFailure() << "resources/picture.bmp unreadable";
-        if (e2e::Eventually([&] { return PiecesOnBlack() || !saver->Running(); }, Ms(20000)) &&
-            saver->Running())
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the saver never covered the screen; its log:\n"
-                                             << saver->Log();
-    }
-
-    // Whether the rectangle shows nothing but white: the body of a dialog, as the picture holds
-    // no white area that large.
-    bool White(int x, int y, int width, int height) { return All(x, y, width, height, 0xFFFFFF); }
-    bool All(int x, int y, int width, int height, uint32_t colour) {
-        Image image = X().Capture(x, y, width, height);
-        for (uint32_t p : image.pixels)
-            if (p != colour)
-                return false;
-        return !image.pixels.empty();
-    }
-    // The prompt stands centred on the screen, the notice lower right of it and beyond its edge.
-    bool PromptShown() { return White(255, 350, 40, 25); }
-    bool NoticeShown() { return White(564, 300, 6, 95); }
-
-    // Wakes the saver and waits for the prompt.
-    ::testing::AssertionResult OpensPrompt() {
-        X().TapKey("Shift_L");
-        if (e2e::Eventually([&] { return PromptShown(); }, Ms(10000)))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "no prompt on the screen; its log:\n"
-                                             << saver->Log();
-    }
-
-    void Type(const std::string& text) {
-        for (char c : text)
-            X().TapKey(std::string(1, c).c_str());
-        X().TapKey("Return");
-    }
-
-    void Chord(const char* modifier, const char* key) {
-        X().PressKey(modifier, true);
-        X().TapKey(key);
-        X().PressKey(modifier, false);
-    }
-
-    ::testing::AssertionResult KeepsRevealing(int times) {
-        Image last = Screen();
-        for (int i = 0; i < times; ++i) {
-            bool changed = e2e::Eventually(
-                [&] {
-                    Image now = Screen();
-                    if (now == last)
-                        return false;
-                    last = std::move(now);
-                    return true;
-                },
-                Ms(10000));
-            if (!changed || !saver->Running())
-                return ::testing::AssertionFailure()
-                       << "the saver stopped revealing after " << i << " pieces; its log:\n"
-                       << saver->Log();
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    std::optional<int> Exit(Ms timeout = Ms(10000)) { return saver->WaitExit(timeout); }
-};
-
-// Another program on the same display, with a window of its own that wants the keyboard.
-struct OtherProgram {
-    Display* display;
-    Window window = 0;
-
-    explicit OtherProgram(const std::string& name) : display(XOpenDisplay(name.c_str())) {
-        if (display == nullptr)
-            return;
-        XSetWindowAttributes a{};
-        a.override_redirect = True;
-        a.event_mask = KeyPressMask;
-        window = XCreateWindow(display, DefaultRootWindow(display), 100, 100, 300, 200, 0,
-                               CopyFromParent, InputOutput, CopyFromParent,
-                               CWOverrideRedirect | CWEventMask, &a);
-        XMapRaised(display, window);
-        XSync(display, False);
-    }
-    ~OtherProgram() {
-        if (display != nullptr)
-            XCloseDisplay(display);
-    }
-    OtherProgram(const OtherProgram&) = delete;
-    OtherProgram& operator=(const OtherProgram&) = delete;
-
-    void TakeFocus() {
-        XRaiseWindow(display, window);
-        XSetInputFocus(display, window, RevertToParent, CurrentTime);
-        XSync(display, False);
-    }
-    bool GrabsKeyboard() {
-        int r = XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        if (r == GrabSuccess)
-            XUngrabKeyboard(display, CurrentTime);
-        XSync(display, False);
-        return r == GrabSuccess;
-    }
-    bool GrabsPointer() {
-        int r = XGrabPointer(display, window, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
-                             None, None, CurrentTime);
-        if (r == GrabSuccess)
-            XUngrabPointer(display, CurrentTime);
-        XSync(display, False);
-        return r == GrabSuccess;
-    }
-    void Unmap(unsigned long w) {
-        XUnmapWindow(display, w);
-        XSync(display, False);
-    }
-    void WarpPointer(int x, int y) {
-        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
-        XSync(display, False);
-    }
-    // Drains the queue: how many key presses reached the window.
-    int KeyPresses() {
-        XSync(display, False);
-        int presses = 0;
-        while (XPending(display) > 0) {
-            XEvent e;
-            XNextEvent(display, &e);
-            presses += e.type == KeyPress ? 1 : 0;
-        }
-        return presses;
-    }
-};
-
 TEST(Lock, WrongPasswordShowsANoticeAndTheSaverRunsOn) {
-    Locked l;
+    Running l(Protected());
     ASSERT_TRUE(l.CoversScreen());
     ASSERT_TRUE(l.OpensPrompt());
     l.Type("wrong");
@@ -200,13 +28,12 @@ TEST(Lock, WrongPasswordShowsANoticeAndTheSaverRunsOn) {
         << "the notice or the prompt stayed on the screen";
     EXPECT_TRUE(l.KeepsRevealing(2));
     ASSERT_TRUE(l.OpensPrompt());
-    l.Type(Password);
-    EXPECT_EQ(l.Exit(), 0) << "the right password did not unlock it; its log:\n" << l.saver->Log();
+    EXPECT_TRUE(l.Unlocks());
 }
 
 // The prompt's buttons by the pointer: Cancel leaves the saver running, OK tries the password.
 TEST(Lock, ThePromptsCancelAndOkAnswerThePointer) {
-    Locked l;
+    Running l(Protected());
     ASSERT_TRUE(l.CoversScreen());
     // The prompt, 170 x 96 units of 7 x 12 pixels, stands centred with a frame of 4 pixels and
     // a caption of 18: its client area's origin is (251, 237) on the 800 x 600 screen.
@@ -232,7 +59,7 @@ TEST(Lock, ThePromptsCancelAndOkAnswerThePointer) {
 // No pointer over the saver; the arrow over the prompt and the notice, the I-beam over the
 // password field, and none again over the saver around them.
 TEST(Lock, TheArrowShowsOverThePromptAndTheNoticeButNotOverTheSaver) {
-    Locked l;
+    Running l(Protected());
     ASSERT_TRUE(l.CoversScreen());
     using win16::PointerShape;
     auto shows = [&](PointerShape shape) {
@@ -265,12 +92,12 @@ TEST(Lock, TheArrowShowsOverThePromptAndTheNoticeButNotOverTheSaver) {
 // In saver mode the prompt asks another program for nothing: the password on the clipboard is
 // not pasted (no request reaches its owner) and the empty field is a wrong password.
 TEST(Lock, ThePromptPastesNothingFromTheClipboard) {
-    Locked l;
+    Running l(Protected());
     ASSERT_TRUE(l.CoversScreen());
     l.X().OfferClipboard(Password);
     ASSERT_TRUE(l.OpensPrompt());
-    l.Chord("Shift_L", "Insert");
-    l.Chord("Control_L", "v");
+    l.X().Chord("Shift_L", "Insert");
+    l.X().Chord("Control_L", "v");
     l.X().TapKey("Return");
     EXPECT_TRUE(e2e::Eventually([&] { return l.NoticeShown(); }, Ms(10000)))
         << "no notice: a pasted password unlocked it";
@@ -278,46 +105,44 @@ TEST(Lock, ThePromptPastesNothingFromTheClipboard) {
     l.X().TapKey("Return");
     EXPECT_TRUE(e2e::Eventually([&] { return !l.NoticeShown() && !l.PromptShown(); }, Ms(10000)));
     ASSERT_TRUE(l.OpensPrompt());
-    l.Type(Password);
-    EXPECT_EQ(l.Exit(), 0) << "the right password did not unlock it; its log:\n" << l.saver->Log();
+    EXPECT_TRUE(l.Unlocks());
 }
 
 TEST(Lock, HoldsAgainstCloseRequestsSystemKeysOtherProgramsAndPointerWarps) {
-    Locked l;
+    Running l(Protected());
     ASSERT_TRUE(l.CoversScreen());
     ASSERT_TRUE(l.OpensPrompt());
     std::vector<unsigned long> windows = l.X().WindowsOf(l.saver->Pid());
     ASSERT_FALSE(windows.empty());
     for (unsigned long w : windows)
         l.X().SendDeleteWindow(w);
-    l.Chord("Alt_L", "F4");
-    l.Chord("Alt_L", "Tab");
+    l.X().Chord("Alt_L", "F4");
+    l.X().Chord("Alt_L", "Tab");
     OtherProgram other(l.session.Display());
-    ASSERT_NE(other.display, nullptr);
+    ASSERT_NE(other.d, nullptr);
     other.TakeFocus();
     EXPECT_FALSE(other.GrabsKeyboard()) << "another program took the keyboard from the prompt";
     other.WarpPointer(0, 0);
     other.WarpPointer(799, 599);
-    l.Chord("Alt_L", "Escape");
-    l.Chord("Control_L", "Escape");
+    l.X().Chord("Alt_L", "Escape");
+    l.X().Chord("Control_L", "Escape");
     EXPECT_EQ(l.Exit(Ms(3000)), std::nullopt) << "the lock gave way; its log:\n" << l.saver->Log();
     EXPECT_FALSE(other.GrabsKeyboard()) << "the saver lost the keyboard";
     // Escape may have cancelled the prompt, which a new wake-up opens again.
     if (e2e::Eventually([&] { return !l.PromptShown(); }, Ms(3000))) {
         ASSERT_TRUE(l.OpensPrompt());
     }
-    l.Type(Password);
-    EXPECT_EQ(l.Exit(), 0) << "the right password did not unlock it; its log:\n" << l.saver->Log();
+    EXPECT_TRUE(l.Unlocks());
 }
 
 // Each focus change and each click used to make the saver let its grabs go for a moment; a
 // program that keeps taking the focus and grabbing got the keyboard within a few hundred tries.
 TEST(Lock, KeepsKeyboardAndPointerFromAProgramThatKeepsTakingTheFocus) {
-    Locked l;
+    Running l(Protected());
     ASSERT_TRUE(l.CoversScreen());
     ASSERT_TRUE(l.OpensPrompt());
     OtherProgram other(l.session.Display());
-    ASSERT_NE(other.display, nullptr);
+    ASSERT_NE(other.d, nullptr);
     int grabbed = 0, grabbedPointer = 0;
     for (int i = 0; i < 500; ++i) {
         if (i % 25 == 0) { // a click at the prompt ends a capture of the pointer
@@ -332,16 +157,15 @@ TEST(Lock, KeepsKeyboardAndPointerFromAProgramThatKeepsTakingTheFocus) {
     }
     EXPECT_EQ(grabbed, 0) << "another program got the keyboard";
     EXPECT_EQ(grabbedPointer, 0) << "another program got the pointer";
-    l.Type(Password);
-    EXPECT_EQ(l.Exit(), 0) << "the right password did not unlock it; its log:\n" << l.saver->Log();
+    EXPECT_TRUE(l.Unlocks());
 }
 
 TEST(Lock, ShowsItsWindowsAgainWhenAnotherProgramUnmapsThem) {
-    Locked l;
+    Running l(Protected());
     ASSERT_TRUE(l.CoversScreen());
     ASSERT_TRUE(l.OpensPrompt());
     OtherProgram other(l.session.Display());
-    ASSERT_NE(other.display, nullptr);
+    ASSERT_NE(other.d, nullptr);
     std::vector<unsigned long> windows = l.X().WindowsOf(l.saver->Pid());
     ASSERT_FALSE(windows.empty());
     for (unsigned long w : windows)
@@ -353,20 +177,18 @@ TEST(Lock, ShowsItsWindowsAgainWhenAnotherProgramUnmapsThem) {
     EXPECT_TRUE(e2e::Eventually([&] { return !other.GrabsKeyboard(); }, Ms(5000)))
         << "the saver did not take the keyboard back";
     other.TakeFocus();
-    l.Type(Password);
-    EXPECT_EQ(l.Exit(), 0) << "the right password did not unlock it; its log:\n" << l.saver->Log();
+    EXPECT_TRUE(l.Unlocks());
     EXPECT_EQ(other.KeyPresses(), 0) << "keys typed at the prompt reached the other program";
 }
 
 TEST(Lock, KeysTypedAtThePromptReachNoOtherProgram) {
-    Locked l;
+    Running l(Protected());
     ASSERT_TRUE(l.CoversScreen());
     ASSERT_TRUE(l.OpensPrompt());
     OtherProgram other(l.session.Display());
-    ASSERT_NE(other.display, nullptr);
+    ASSERT_NE(other.d, nullptr);
     other.TakeFocus();
-    l.Type(Password);
-    EXPECT_EQ(l.Exit(), 0) << "the right password did not unlock it; its log:\n" << l.saver->Log();
+    EXPECT_TRUE(l.Unlocks());
     EXPECT_EQ(other.KeyPresses(), 0) << "keys typed at the prompt reached the other program";
     // The window does receive keys once nothing holds the keyboard.
     other.TakeFocus();

@@ -11,6 +11,7 @@
 
 #include "e2e/picture.h"
 #include "e2e/session.h"
+#include "password/encoding.h"
 
 namespace e2e {
 
@@ -33,26 +34,77 @@ inline std::string Ini(int speed, const char* size) {
     return "[ScreenSaver.VELTANO]\nSpeed=" + std::to_string(speed) + "\nSize=" + size + "\n";
 }
 
-// Starts the saver on a fresh server and waits until it covers the screen: black, with whole
-// pieces of the picture at most.
+// The password of the protected saver's settings below.
+inline constexpr const char* Password = "lock";
+
+// Settings that protect the saver with `password` (at most 20 characters), or only store it.
+inline std::string PasswordIni(const char* password, bool protect = true,
+                               const char* size = "Small") {
+    char encoded[21] = {};
+    for (int i = 0; password[i] != 0 && i < 20; ++i)
+        encoded[i] = password[i];
+    EncodePassword(encoded);
+    return std::string("[ScreenSaver.VELTANO]\nSpeed=100\nSize=") + size +
+           "\nPWProtected=" + (protect ? "1" : "0") + "\n[ScreenSaver]\nPassword=" + encoded + "\n";
+}
+
+// On an 800 x 600 screen the prompt stands centred, its body white where the picture has no
+// white; the notice stands lower right of it and beyond its edge.
+inline bool PromptIn(const Image& screen) {
+    return screen.All(255, 350, 40, 25, 0xFFFFFF);
+}
+inline bool NoticeIn(const Image& screen) {
+    return screen.All(564, 300, 6, 95, 0xFFFFFF);
+}
+
+// How a saver starts: its server and settings, where the picture stands on the screen and in
+// how many pieces, more of its environment, what the test does on the display first, and
+// whether it starts at once or at Start().
+struct SaverSetup {
+    ServerSpec spec;
+    std::string ini = Ini(100, "Small");
+    int originX = 80, originY = 60, scale = 1, grid = 16;
+    EnvChanges env;
+    std::function<void(XClient&)> prepare;
+    bool start = true;
+};
+
+// The saver protected with Password on a fresh 800 x 600 server (`monitors` side by side).
+inline SaverSetup Protected(const char* size = "Small", int monitors = 1, bool start = true) {
+    SaverSetup setup;
+    setup.spec = ServerSpec{800, 600, 24, monitors, monitors > 1, {}};
+    setup.ini = PasswordIni(Password, true, size);
+    setup.grid = std::string(size) == "Small" ? 16 : 4;
+    setup.start = start;
+    return setup;
+}
+
+// Starts the saver on a fresh server; CoversScreen() waits until it covers the screen: black,
+// with whole pieces of the picture at most.
 struct Running {
     Session session;
     std::unique_ptr<Child> saver;
     PictureOnScreen view;
+    EnvChanges env;
+
+    explicit Running(const SaverSetup& setup)
+        : session(setup.spec, LsanSuppressions()),
+          view(ThePicture(), setup.originX, setup.originY, setup.scale, setup.grid,
+               session.Ready() ? session.Client().Colours() : ColourBits{}),
+          env(setup.env) {
+        if (!session.Ready())
+            return;
+        session.Dir().Write("control.ini", setup.ini);
+        if (setup.prepare)
+            setup.prepare(session.Client());
+        if (setup.start)
+            Start();
+    }
 
     Running(const ServerSpec& spec, const std::string& ini, int originX, int originY, int scale,
             int grid, const EnvChanges& extra = {},
             const std::function<void(XClient&)>& prepare = nullptr)
-        : session(spec, LsanSuppressions()),
-          view(ThePicture(), originX, originY, scale, grid,
-               session.Ready() ? session.Client().Colours() : ColourBits{}) {
-        if (!session.Ready())
-            return;
-        session.Dir().Write("control.ini", ini);
-        if (prepare)
-            prepare(session.Client());
-        saver = session.Start(ZovaBinary(), {"/s"}, extra);
-    }
+        : Running(SaverSetup{spec, ini, originX, originY, scale, grid, extra, prepare}) {}
 
     Running(int width, int height, const std::string& ini, int originX, int originY, int scale,
             int grid, const EnvChanges& extra = {}, int pointerX = -1, int pointerY = -1,
@@ -65,22 +117,31 @@ struct Running {
                           prepare(c);
                   }) {}
 
+    void Start() { saver = session.Start(ZovaBinary(), {"/s"}, env); }
+
+    XClient& X() { return session.Client(); }
     Image Screen() { return session.Client().Capture(); }
 
-    // On an 800 x 600 screen the unlock prompt's body is white where the picture has no white.
-    bool PromptShown() {
-        Image body = session.Client().Capture(255, 350, 40, 25);
-        return !body.pixels.empty() && std::all_of(body.pixels.begin(), body.pixels.end(),
-                                                   [](uint32_t p) { return p == 0xFFFFFF; });
+    int Pieces() { return view.PiecesShown(Screen()); }
+
+    // Whether the rectangle shows nothing but `colour`.
+    bool All(int x, int y, int width, int height, uint32_t colour) {
+        return X().Capture(x, y, width, height).All(0, 0, width, height, colour);
     }
+    // Nothing but white: the body of a dialog, as the picture holds no white area that large.
+    bool White(int x, int y, int width, int height) { return All(x, y, width, height, 0xFFFFFF); }
+    // The prompt and the notice, read where they stand (see PromptIn).
+    bool PromptShown() { return White(255, 350, 40, 25); }
+    bool NoticeShown() { return White(564, 300, 6, 95); }
+    // The prompt's white body in the middle, the black margin of the saver in two corners.
+    bool Covered() { return PromptShown() && All(0, 0, 60, 40, 0) && All(740, 560, 60, 40, 0); }
 
     ::testing::AssertionResult CoversScreen() {
         if (!session.Ready())
             return ::testing::AssertionFailure() << "no X server: " << session.ServerLog();
         if (!ThePicture().Loaded())
             return ::testing::AssertionFailure() << "resources/picture.bmp unreadable";
-        if (Eventually([&] { return view.PiecesShown(Screen()) >= 0 || !saver->Running(); },
-                       Ms(20000)) &&
+        if (Eventually([&] { return Pieces() >= 0 || !saver->Running(); }, Ms(20000)) &&
             saver->Running())
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the saver never covered the screen; its log:\n"
@@ -126,6 +187,33 @@ struct Running {
         WritePng(Screen(), session.Dir().File("last.png"));
         return ::testing::AssertionFailure()
                << "the whole picture never stood; fewest wrong pixels: " << fewest << "; its log:\n"
+               << saver->Log();
+    }
+
+    // Wakes the saver and waits for the prompt.
+    ::testing::AssertionResult OpensPrompt() {
+        X().TapKey("Shift_L");
+        if (Eventually([&] { return PromptShown(); }, Ms(10000)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no prompt on the screen; its log:\n"
+                                             << saver->Log();
+    }
+
+    // Types `text` and Enter.
+    void Type(const std::string& text) {
+        for (char c : text)
+            X().TapKey(std::string(1, c).c_str());
+        X().TapKey("Return");
+    }
+
+    // Types the password: the saver ends with 0.
+    ::testing::AssertionResult Unlocks(const char* password = Password) {
+        Type(password);
+        std::optional<int> code = Exit();
+        if (code == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the password did not unlock it (exit " << (code ? *code : -1) << "); its log:\n"
                << saver->Log();
     }
 

@@ -20,6 +20,16 @@
 #include "png_writer.h"
 
 namespace e2e {
+
+bool Image::All(int x, int y, int w, int h, uint32_t colour) const {
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || width < x + w || height < y + h)
+        return false;
+    for (int j = y; j < y + h; ++j)
+        for (int i = x; i < x + w; ++i)
+            if (At(i, j) != colour)
+                return false;
+    return true;
+}
 namespace {
 
 Display* D(void* d) {

@@ -20,6 +20,8 @@ struct Image {
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;
     uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    // Whether the rectangle lies inside the image and shows nothing but `colour`.
+    bool All(int x, int y, int w, int h, uint32_t colour) const;
     bool operator==(const Image& o) const = default;
 };
 
