@@ -11,8 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "e2e/picture.h"
-#include "password/encoding.h"
+#include "e2e/saver.h"
 #include "wayland/headless.h"
 
 using e2e::Child;
@@ -25,33 +24,8 @@ const std::string Binary = ZOVA_BINARY;
 const std::string Victim = ZOVA_WL_VICTIM;
 const std::string Suppressions = std::string(ZOVA_SOURCE_DIR) + "/tests/lsan-system.supp";
 
-const e2e::Picture& ThePicture() {
-    static e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
-    return picture;
-}
-
-std::string Ini(const char* password, bool protect) {
-    char encoded[21] = {};
-    for (int i = 0; password[i] != 0; ++i)
-        encoded[i] = password[i];
-    EncodePassword(encoded);
-    return std::string("[ScreenSaver.VELTANO]\nSpeed=100\nSize=Small\nPWProtected=") +
-           (protect ? "1" : "0") + "\n[ScreenSaver]\nPassword=" + encoded + "\n";
-}
-
-bool All(const Image& s, int x, int y, int w, int h, uint32_t colour) {
-    if (s.width < x + w || s.height < y + h)
-        return false;
-    for (int j = y; j < y + h; ++j)
-        for (int i = x; i < x + w; ++i)
-            if (s.At(i, j) != colour)
-                return false;
-    return true;
-}
-
-bool White(const Image& s, int x, int y, int w, int h) {
-    return All(s, x, y, w, h, 0xFFFFFF);
-}
+using e2e::PasswordIni;
+using e2e::ThePicture;
 
 struct OnSway {
     wltest::Headless sway{800, 600};
@@ -63,7 +37,7 @@ struct OnSway {
     ::testing::AssertionResult Start(bool protect, const std::vector<std::string>& args = {"/s"},
                                      bool covered = true,
                                      const std::function<void()>& first = nullptr) {
-        sway.Write("control.ini", Ini("abc", protect));
+        sway.Write("control.ini", PasswordIni("abc", protect));
         e2e::EnvChanges env{{"ZOVA_WINDIR", sway.Dir()},
                             {"LSAN_OPTIONS", "suppressions=" + sway.Install(Suppressions) +
                                                  ":print_suppressions=0"}};
@@ -101,7 +75,7 @@ struct OnSway {
         s << in.rdbuf();
         return s.str();
     }
-    bool PromptShown() { return White(sway.Screenshot(), 255, 350, 40, 25); }
+    bool PromptShown() { return e2e::PromptIn(sway.Screenshot()); }
 };
 
 TEST(Sway, LayerSurfacesAndTheInhibitorHoldEveryKeyUntilThePasswordUnlocks) {
@@ -145,7 +119,7 @@ TEST(Sway, WithoutProtectionAKeyEndsItAndReachesNobodyElse) {
     EXPECT_TRUE(e2e::Eventually(
         [&] {
             Image s = t.sway.Screenshot();
-            return s.width > 800 && All(s, 800, 0, s.width - 800, s.height, 0);
+            return s.width > 800 && s.All(800, 0, s.width - 800, s.height, 0);
         },
         Ms(10000)))
         << "the new output was left uncovered; the saver's log:\n"
@@ -253,7 +227,7 @@ TEST(Weston, AProtectedSaverRefusesToStartAndAnUnprotectedOneRuns) {
         GTEST_SKIP() << "weston did not start on its headless backend: " << weston.Log();
     for (bool protect : {true, false}) {
         SCOPED_TRACE(protect ? "protected" : "unprotected");
-        dir.Write("control.ini", Ini("abc", protect));
+        dir.Write("control.ini", PasswordIni("abc", protect));
         Child saver({Binary, "/s"}, env, dir.File(protect ? "protected.log" : "open.log"));
         if (protect) {
             EXPECT_EQ(saver.WaitExit(Ms(10000)), 3) << saver.Log();
@@ -294,7 +268,7 @@ TEST(Sway, AnX11SaverOnTheSessionsXWaylandRefusesWhileAPasswordGuardsIt) {
     const std::string binary = sway.Install(Binary);
     for (bool protect : {true, false}) {
         SCOPED_TRACE(protect ? "protected" : "unprotected");
-        sway.Write("control.ini", Ini("abc", protect));
+        sway.Write("control.ini", PasswordIni("abc", protect));
         auto saver = sway.Start({binary, "/s"}, protect ? "protected.log" : "open.log", env);
         if (protect) {
             EXPECT_EQ(saver->WaitExit(Ms(20000)), 3) << saver->Log();

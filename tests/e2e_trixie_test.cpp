@@ -15,8 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "e2e/picture.h"
-#include "password/encoding.h"
+#include "e2e/saver.h"
 #include "wayland/headless.h"
 
 using e2e::Child;
@@ -29,30 +28,6 @@ namespace {
 const std::string Binary = ZOVA_BINARY;
 const std::string Victim = ZOVA_WL_VICTIM;
 const char* const Password = "abc";
-
-const e2e::Picture& ThePicture() {
-    static e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
-    return picture;
-}
-
-std::string Ini(bool protect) {
-    char encoded[21] = {};
-    for (int i = 0; Password[i] != 0; ++i)
-        encoded[i] = Password[i];
-    EncodePassword(encoded);
-    return std::string("[ScreenSaver.VELTANO]\nSpeed=100\nSize=Small\nPWProtected=") +
-           (protect ? "1" : "0") + "\n[ScreenSaver]\nPassword=" + encoded + "\n";
-}
-
-bool All(const Image& s, int x, int y, int w, int h, uint32_t colour) {
-    if (s.width < x + w || s.height < y + h)
-        return false;
-    for (int j = y; j < y + h; ++j)
-        for (int i = x; i < x + w; ++i)
-            if (s.At(i, j) != colour)
-                return false;
-    return true;
-}
 
 // A compositor of the root, the program that had the focus before the saver, and the saver.
 struct InRoot {
@@ -77,7 +52,7 @@ struct InRoot {
     }
 
     std::unique_ptr<Child> Saver(bool protect, const e2e::EnvChanges& extra = {}) {
-        wl->Write("control.ini", Ini(protect));
+        wl->Write("control.ini", e2e::PasswordIni(Password, protect));
         e2e::EnvChanges env{{"ZOVA_WINDIR", wl->Dir()}};
         for (const auto& [k, v] : extra)
             env[k] = v;
@@ -103,7 +78,7 @@ struct InRoot {
 
     // Pieces of the picture on black, exact, at `x`, `y` in blocks of `scale`.
     ::testing::AssertionResult Shows(int x, int y, int scale, const Child& saver) {
-        e2e::PictureOnScreen view(ThePicture(), x, y, scale, 16);
+        e2e::PictureOnScreen view(e2e::ThePicture(), x, y, scale, 16);
         int shown = -1;
         // labwc draws its pointer into the picture until the pointer enters the saver's
         // surface, which hides it: a move of one pixel, well within what wakes the saver.
@@ -124,8 +99,8 @@ struct InRoot {
                << saver.Log() << "\nthe compositor's:\n"
                << wl->Log();
     }
-    bool PromptShown() { return All(wl->Screenshot(), 255, 350, 40, 25, 0xFFFFFF); }
-    bool NoticeShown() { return All(wl->Screenshot(), 564, 300, 6, 95, 0xFFFFFF); }
+    bool PromptShown() { return e2e::PromptIn(wl->Screenshot()); }
+    bool NoticeShown() { return e2e::NoticeIn(wl->Screenshot()); }
 };
 
 // Skips when the root or the compositor is missing; fails when ZOVA_TRIXIE_ROOT names a root
@@ -264,7 +239,7 @@ TEST(TrixieSway, AnOutputAddedWhileLockedIsCovered) {
     EXPECT_TRUE(e2e::Eventually(
         [&] {
             Image s = t.wl->Screenshot();
-            return s.width > 800 && All(s, 800, 0, s.width - 800, s.height, 0);
+            return s.width > 800 && s.All(800, 0, s.width - 800, s.height, 0);
         },
         Ms(10000)))
         << "the new output was left uncovered; the saver's log:\n"

@@ -11,9 +11,7 @@
 #include <sys/un.h>
 
 #include "base/cursor.h"
-#include "e2e/picture.h"
-#include "e2e/process.h"
-#include "password/encoding.h"
+#include "e2e/saver.h"
 #include "wayland/compositor.h"
 
 using e2e::Child;
@@ -25,21 +23,8 @@ namespace {
 const std::string Binary = ZOVA_BINARY;
 const std::string Victim = ZOVA_WL_VICTIM;
 const std::string Suppressions = std::string(ZOVA_SOURCE_DIR) + "/tests/lsan-system.supp";
-const char* const Password = "lock";
-
-const e2e::Picture& ThePicture() {
-    static e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
-    return picture;
-}
-
-std::string Ini(bool protect) {
-    char encoded[21] = {};
-    for (int i = 0; Password[i] != 0; ++i)
-        encoded[i] = Password[i];
-    EncodePassword(encoded);
-    return std::string("[ScreenSaver.VELTANO]\nSpeed=100\nSize=Small\nPWProtected=") +
-           (protect ? "1" : "0") + "\n[ScreenSaver]\nPassword=" + encoded + "\n";
-}
+using e2e::Password;
+using e2e::ThePicture;
 
 struct Desktop {
     e2e::TempDir dir;
@@ -66,7 +51,7 @@ struct Desktop {
     }
 
     std::unique_ptr<Child> Start(const std::vector<std::string>& args, bool protect) {
-        dir.Write("control.ini", Ini(protect));
+        dir.Write("control.ini", e2e::PasswordIni(Password, protect));
         std::vector<std::string> argv{Binary};
         argv.insert(argv.end(), args.begin(), args.end());
         return std::make_unique<Child>(argv, Env(),
@@ -89,16 +74,8 @@ struct Desktop {
         return !s.pixels.empty() &&
                std::all_of(s.pixels.begin(), s.pixels.end(), [](uint32_t p) { return p == 0; });
     }
-    bool White(int x, int y, int w, int h) {
-        Image s = wl->Screen(0);
-        for (int j = y; j < y + h; ++j)
-            for (int i = x; i < x + w; ++i)
-                if (s.At(i, j) != 0xFFFFFF)
-                    return false;
-        return true;
-    }
-    bool PromptShown() { return White(255, 350, 40, 25); }
-    bool NoticeShown() { return White(564, 300, 6, 95); }
+    bool PromptShown() { return e2e::PromptIn(wl->Screen(0)); }
+    bool NoticeShown() { return e2e::NoticeIn(wl->Screen(0)); }
 };
 
 // Whether the top `rows` rows of `part` appear anywhere in `whole`.
@@ -309,7 +286,7 @@ TEST(WaylandLock, ALockTheCompositorEndsOrRefusesIsReported) {
             mkdir(d.dir.File("run2").c_str(), 0700);
             symlink(d.dir.File("run/wl-test").c_str(), d.dir.File("run2/wl-test").c_str());
         }
-        d.dir.Write("control.ini", Ini(c.protect));
+        d.dir.Write("control.ini", e2e::PasswordIni(Password, c.protect));
         e2e::EnvChanges env = d.Env();
         if (c.refused)
             env["XDG_RUNTIME_DIR"] = d.dir.File("run2");
@@ -432,7 +409,7 @@ TEST(WaylandSilent, ACompositorThatNeverAnswersHoldsNeitherModeUp) {
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", dir.File("run/wl-mute").c_str());
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(listen(listener, 16), 0);
-    dir.Write("control.ini", Ini(false));
+    dir.Write("control.ini", e2e::PasswordIni(Password, false));
     e2e::EnvChanges env{{"WAYLAND_DISPLAY", "wl-mute"},
                         {"DISPLAY", std::nullopt},
                         {"ZOVA_BACKEND", std::nullopt},
