@@ -247,19 +247,19 @@ void PrintLocker(const std::string& label, const Figures& f, int seconds) {
                 100.0 * f.cpuSaving / seconds, f.serverCpu, f.rssMb);
 }
 
-int Lockers(const std::string& binary, const std::string& root, int seconds, int runs) {
-    std::printf("ZOVA (%s /s, protected) beside swaylock -c 000000 on sway 1.10 headless in %s at "
-                "800x600, %d s locked per run, %d run(s) of each in turn; load average %s\n",
-                binary.c_str(), root.c_str(), seconds, runs, LoadAverage().c_str());
-    const char* names[] = {"ZOVA", "swaylock"};
+// Runs each of the two `names` in turn, `runs` times (`run(d, f)` fills the figures of the d-th),
+// printing each run's figures and then each one's medians with `print`; 1 when a run failed.
+int Interleaved(const char* const (&names)[2], int runs, int seconds,
+                const std::function<bool(int, Figures&)>& run,
+                void (*print)(const std::string&, const Figures&, int)) {
     std::vector<Figures> all[2];
     for (int i = 0; i < runs; ++i)
         for (int d = 0; d < 2; ++d) {
             Figures f;
-            if (!Locker(binary, root, d == 0, seconds, f))
+            if (!run(d, f))
                 return 1;
             all[d].push_back(f);
-            PrintLocker(std::string(names[d]) + " run " + std::to_string(i + 1) + ":", f, seconds);
+            print(std::string(names[d]) + " run " + std::to_string(i + 1) + ":", f, seconds);
             std::fflush(stdout);
         }
     for (int d = 0; d < 2; ++d) {
@@ -272,41 +272,33 @@ int Lockers(const std::string& binary, const std::string& root, int seconds, int
         Figures m{median(&Figures::lockedMs),  median(&Figures::cpu),   median(&Figures::cpuSaving),
                   median(&Figures::serverCpu), median(&Figures::rssMb), median(&Figures::checkMs),
                   median(&Figures::wakeUps)};
-        PrintLocker(std::string(names[d]) + " median:", m, seconds);
+        print(std::string(names[d]) + " median:", m, seconds);
     }
     std::printf("load average at the end %s\n", LoadAverage().c_str());
     return 0;
+}
+
+int Lockers(const std::string& binary, const std::string& root, int seconds, int runs) {
+    std::printf("ZOVA (%s /s, protected) beside swaylock -c 000000 on sway 1.10 headless in %s at "
+                "800x600, %d s locked per run, %d run(s) of each in turn; load average %s\n",
+                binary.c_str(), root.c_str(), seconds, runs, LoadAverage().c_str());
+    const char* const names[] = {"ZOVA", "swaylock"};
+    return Interleaved(
+        names, runs, seconds,
+        [&](int d, Figures& f) { return Locker(binary, root, d == 0, seconds, f); }, PrintLocker);
 }
 
 int Bench(const std::string& binary, int seconds, int runs) {
     std::printf("%s /s at 800x600, Speed=100, Size=Small, %d s per run, %d run(s) on each in "
                 "turn; load average %s\n",
                 binary.c_str(), seconds, runs, LoadAverage().c_str());
-    const char* names[] = {"sway headless", "Xvfb"};
-    std::vector<Figures> all[2];
-    for (int i = 0; i < runs; ++i)
-        for (int d = 0; d < 2; ++d) {
-            Figures f;
-            if (!(d == 0 ? OnSway(binary, seconds, f) : OnXvfb(binary, seconds, f)))
-                return 1;
-            all[d].push_back(f);
-            Print(std::string(names[d]) + " run " + std::to_string(i + 1) + ":", f, seconds);
-            std::fflush(stdout);
-        }
-    for (int d = 0; d < 2; ++d) {
-        auto median = [&](double Figures::*field) {
-            std::vector<double> v;
-            for (const Figures& f : all[d])
-                v.push_back(f.*field);
-            return Median(v);
-        };
-        Figures m{median(&Figures::lockedMs),  median(&Figures::cpu),   median(&Figures::cpuSaving),
-                  median(&Figures::serverCpu), median(&Figures::rssMb), median(&Figures::checkMs),
-                  median(&Figures::wakeUps)};
-        Print(std::string(names[d]) + " median:", m, seconds);
-    }
-    std::printf("load average at the end %s\n", LoadAverage().c_str());
-    return 0;
+    const char* const names[] = {"sway headless", "Xvfb"};
+    return Interleaved(
+        names, runs, seconds,
+        [&](int d, Figures& f) {
+            return d == 0 ? OnSway(binary, seconds, f) : OnXvfb(binary, seconds, f);
+        },
+        Print);
 }
 
 } // namespace
