@@ -818,7 +818,7 @@ TEST(X11Clipboard, TheBackendOffersItsTextInUtf8AndLatin1AndTakesAnotherPrograms
     ASSERT_TRUE(session.Ready()) << session.ServerLog();
     setenv("DISPLAY", session.Display().c_str(), 1);
     std::string why;
-    std::unique_ptr<win16::Backend> backend = win16::OpenX11Backend(why, -1);
+    std::unique_ptr<win16::Backend> backend = win16::OpenX11Backend(why);
     ASSERT_NE(backend, nullptr) << why;
     std::vector<win16::InputEvent> events;
     auto serve = [&] { backend->Poll(events); };

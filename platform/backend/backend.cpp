@@ -1,6 +1,8 @@
 // The backend in use, and installing another.
 #include "backend/backend.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <poll.h>
 
 namespace win16 {
@@ -11,12 +13,18 @@ std::unique_ptr<Backend> current;
 } // namespace
 
 Backend& TheBackend() {
-    if (!current)
-        current = MakeDefaultBackend();
+    if (!current) {
+        std::fputs("zova: the platform ran before a display backend was installed\n", stderr);
+        std::abort();
+    }
     return *current;
 }
 
-bool Backend::Woken() const {
+Backend* InstalledBackend() {
+    return current.get();
+}
+
+bool Backend::Woken() {
     if (raised_ != nullptr && *raised_ != 0)
         return true;
     if (wakeFd_ < 0)
@@ -26,13 +34,6 @@ bool Backend::Woken() const {
 }
 
 std::unique_ptr<Backend> InstallBackend(std::unique_ptr<Backend> backend) {
-    if (backend && current) {
-        backend->SetWakeFd(current->WakeFd());
-        backend->SetEventFd(current->EventFd());
-        backend->SetWaitMask(current->WaitMask(), current->WaitRaised());
-        backend->SetBeforeBlocking(current->BeforeBlockingWork());
-        backend->SetHeldWork(current->HeldWork());
-    }
     std::swap(current, backend);
     return backend;
 }

@@ -107,35 +107,34 @@ class Backend {
         BeforeBlocking();
         DoWait(deadline, out);
     }
+    // What the waits watch and do is the process's, whichever backend is installed (and set
+    // before any is).
     // A descriptor that becomes readable when the program must stop waiting (the end of the
     // session, as signals tell it); every blocking wait watches it. -1 for none.
-    void SetWakeFd(int fd) { wakeFd_ = fd; }
-    int WakeFd() const { return wakeFd_; }
+    static void SetWakeFd(int fd) { wakeFd_ = fd; }
+    static int WakeFd() { return wakeFd_; }
     // A descriptor of the platform's own that has news when it becomes readable (a helper
     // process's answer), -1 for none: Wait also ends when it is readable; the clock's waits and
     // the waits for the display's replies leave it for the next Poll.
-    void SetEventFd(int fd) { eventFd_ = fd; }
-    int EventFd() const { return eventFd_; }
+    static void SetEventFd(int fd) { eventFd_ = fd; }
+    static int EventFd() { return eventFd_; }
     // Where no wake descriptor could be made (no descriptors left), the session's signals are
     // held back outside the waits instead: every blocking wait passes `mask` to ppoll, which
     // lets them through, and `raised` becomes non-zero when one came. Null: the wake descriptor
     // does it.
-    void SetWaitMask(const sigset_t* mask, const volatile sig_atomic_t* raised) {
+    static void SetWaitMask(const sigset_t* mask, const volatile sig_atomic_t* raised) {
         waitMask_ = mask;
         raised_ = raised;
     }
-    const sigset_t* WaitMask() const { return waitMask_; }
-    const volatile sig_atomic_t* WaitRaised() const { return raised_; }
+    static const sigset_t* WaitMask() { return waitMask_; }
     // True when the wait must end: the wake descriptor is readable, or a held-back signal came.
-    bool Woken() const;
+    static bool Woken();
     // Work the platform does before any blocking wait (showing its pending drawing).
-    void SetBeforeBlocking(std::function<void()> work) { beforeBlocking_ = std::move(work); }
-    const std::function<void()>& BeforeBlockingWork() const { return beforeBlocking_; }
+    static void SetBeforeBlocking(std::function<void()> work) { beforeBlocking_ = std::move(work); }
     // Work for the moment saver mode first holds the screen: covered, its first frame shown,
     // and the input held (see SaverHold). The backend runs it once; one that holds nothing
     // never does.
-    void SetHeldWork(std::function<void()> work) { held_ = std::move(work); }
-    const std::function<void()>& HeldWork() const { return held_; }
+    static void SetHeldWork(std::function<void()> work) { held_ = std::move(work); }
 
     // ---- presenting
     // Shows the changed rectangles (screen coordinates) of the screen. Nothing else is sent.
@@ -194,7 +193,7 @@ class Backend {
 
   protected:
     // The screen is held (see SetHeldWork); later calls do nothing.
-    void ScreenHeld() {
+    static void ScreenHeld() {
         std::function<void()> work = std::move(held_);
         held_ = nullptr;
         if (work)
@@ -204,26 +203,26 @@ class Backend {
     virtual void DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) = 0;
 
   private:
-    void BeforeBlocking() {
+    static void BeforeBlocking() {
         if (beforeBlocking_)
             beforeBlocking_();
     }
 
-    int wakeFd_ = -1;
-    int eventFd_ = -1;
-    const sigset_t* waitMask_ = nullptr;
-    const volatile sig_atomic_t* raised_ = nullptr;
-    std::function<void()> beforeBlocking_;
-    std::function<void()> held_;
+    static inline int wakeFd_ = -1;
+    static inline int eventFd_ = -1;
+    static inline const sigset_t* waitMask_ = nullptr;
+    static inline const volatile sig_atomic_t* raised_ = nullptr;
+    static inline std::function<void()> beforeBlocking_;
+    static inline std::function<void()> held_;
 };
 
-// The backend in use; an in-memory one unless another was installed.
+// The backend in use. The start-up code (or the test host) installs one before the platform
+// runs: the contract knows no backend of its own, and a call with none installed is a fault
+// that ends the process with one line.
 Backend& TheBackend();
-// Installs a backend; returns the previous one. The new one inherits the wake descriptor and
-// the wait mask, the before-blocking work and the held work.
+// The backend in use, null when none is installed.
+Backend* InstalledBackend();
+// Installs a backend; returns the previous one.
 std::unique_ptr<Backend> InstallBackend(std::unique_ptr<Backend> backend);
-// The in-memory backend, of the size ZOVA_HEADLESS_SIZE gives (640 x 480 by default), on the real
-// clock: what TheBackend() makes when none was installed.
-std::unique_ptr<Backend> MakeDefaultBackend();
 
 } // namespace win16

@@ -15,7 +15,7 @@ Surface& Screen() {
     if (!screenMade) {
         Backend& b = TheBackend();
         screen.Resize(b.ScreenWidth(), b.ScreenHeight());
-        b.SetBeforeBlocking(FlushScreen);
+        Backend::SetBeforeBlocking(FlushScreen);
         screenMade = true;
     }
     return screen;

@@ -39,6 +39,11 @@ void SetLoginHelper(const std::string& path) {
     win16::SetLoginHelperPath(path);
 }
 
+void UseDefaultDisplay() {
+    installedHeadless = nullptr;
+    InstallBackend(MakeDefaultBackend());
+}
+
 void UseHeadless(int width, int height, bool virtualClock, DWORD startTime) {
     auto backend = std::make_unique<HeadlessBackend>(width, height, virtualClock, startTime);
     installedHeadless = backend.get();

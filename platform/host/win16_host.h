@@ -27,6 +27,9 @@ void SetLoginHelper(const std::string& path);
 
 // ---- the display
 
+// Uses the in-memory display a program gets from ZOVA_BACKEND=headless: ZOVA_HEADLESS_SIZE
+// (640 x 480 by default), the real clock. The tests' main installs it before each test.
+void UseDefaultDisplay();
 // Uses an in-memory screen. With a virtual clock, time jumps to the next due timer or scripted
 // input whenever the program would wait, and the session ends when nothing is left to happen.
 void UseHeadless(int width, int height, bool virtualClock = true, DWORD startTime = 0);

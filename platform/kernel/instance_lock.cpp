@@ -113,7 +113,8 @@ std::string DisplayPart() {
         name = std::string("wayland:") + wayland;
     } else if (x != nullptr && x[0] != 0) {
         // The display the backend reached when it can tell, else the one DISPLAY names.
-        name = TheBackend().DisplayIdentity();
+        if (const Backend* backend = InstalledBackend())
+            name = backend->DisplayIdentity();
         if (name.empty())
             name = XDisplayOfName(x);
     }

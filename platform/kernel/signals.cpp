@@ -27,7 +27,7 @@ void OnSessionSignal(int) {
 void InstallSessionSignals() {
     if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         wakePipe[0] = wakePipe[1] = -1;
-    TheBackend().SetWakeFd(wakePipe[0]);
+    Backend::SetWakeFd(wakePipe[0]);
     struct sigaction sa {};
     sa.sa_handler = OnSessionSignal;
     sigemptyset(&sa.sa_mask);
@@ -48,7 +48,7 @@ void InstallSessionSignals() {
     sigprocmask(SIG_BLOCK, &session, &waitMask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         sigdelset(&waitMask, sig);
-    TheBackend().SetWaitMask(&waitMask, &endRequested);
+    Backend::SetWaitMask(&waitMask, &endRequested);
 }
 
 bool EndSessionRequested() {

@@ -48,7 +48,7 @@ namespace {
 
 std::unique_ptr<Backend> X11(std::string& why, const std::optional<std::string>& hack,
                              bool& embedded) {
-    std::unique_ptr<Backend> backend = OpenX11Backend(why, SignalWakeFd(), hack);
+    std::unique_ptr<Backend> backend = OpenX11Backend(why, hack);
     embedded = backend != nullptr && hack.has_value();
     return backend;
 }
@@ -62,7 +62,7 @@ std::unique_ptr<Backend> Chosen(std::string& why, const std::optional<std::strin
     if (choice == "x11")
         return X11(why, hack, embedded);
     if (choice == "wayland")
-        return OpenWaylandBackend(why, SignalWakeFd());
+        return OpenWaylandBackend(why);
     if (!choice.empty()) {
         why = "unknown display backend ZOVA_BACKEND=" + choice +
               " (ZOVA_BACKEND=x11 or ZOVA_BACKEND=wayland for the desktop's display, "
@@ -79,7 +79,7 @@ std::unique_ptr<Backend> Chosen(std::string& why, const std::optional<std::strin
     // unless an X saver framework hands over a window of its own to draw into, or the root
     // window is asked for.
     if (Set("WAYLAND_DISPLAY") && !(hack && Set("DISPLAY")))
-        return OpenWaylandBackend(why, SignalWakeFd());
+        return OpenWaylandBackend(why);
     return X11(why, hack, embedded);
 }
 

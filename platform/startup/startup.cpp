@@ -74,7 +74,7 @@ void SetProtectionQuery(std::function<bool()> query) {
 }
 
 void SetHeldWork(std::function<void()> work) {
-    win16::TheBackend().SetHeldWork(std::move(work));
+    win16::Backend::SetHeldWork(std::move(work));
 }
 
 int ExitCode(int programCode) {

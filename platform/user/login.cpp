@@ -66,7 +66,7 @@ void Stop() {
         close(channel);
     channel = -1;
     pending = false;
-    TheBackend().SetEventFd(-1);
+    Backend::SetEventFd(-1);
     if (helper > 0) {
         kill(helper, SIGKILL);
         while (waitpid(helper, nullptr, 0) < 0 && errno == EINTR) {
@@ -171,7 +171,7 @@ void CollectLoginAnswer() {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return;
     pending = false;
-    TheBackend().SetEventFd(-1);
+    Backend::SetEventFd(-1);
     if (n != 1) {
         // The helper died (or was killed) with the password: the check failed.
         std::fprintf(stderr, "zova: the login check ended without an answer\n");
@@ -220,6 +220,6 @@ BOOL LoginCheckAsync(HWND window, UINT message, LPCSTR password) {
     pending = true;
     answerWindow = window;
     answerMessage = message;
-    TheBackend().SetEventFd(channel);
+    Backend::SetEventFd(channel);
     return TRUE;
 }

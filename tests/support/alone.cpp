@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include "win16_host.h"
+
 // From the sanitizer runtime when the tests are built with it; absent otherwise.
 extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
@@ -266,6 +268,13 @@ class Forwarder : public testing::EmptyTestEventListener {
 
 Forwarder* forwarder = nullptr;
 
+// Each test's process starts on the display a program gets from ZOVA_BACKEND=headless, as the
+// platform has none of its own; a test that wants another installs it.
+class DefaultDisplay : public testing::EmptyTestEventListener {
+  public:
+    void OnTestProgramStart(const testing::UnitTest&) override { win16host::UseDefaultDisplay(); }
+};
+
 // The child reports to its parent instead of printing.
 void ForwardTo(int fd) {
     testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
@@ -473,6 +482,7 @@ bool InChild(const std::function<void()>& body, std::source_location where) {
 int RunEachTestAlone(int argc, char** argv) {
     const bool help = HelpAsked(argc, argv);
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new DefaultDisplay);
     if (help || GTEST_FLAG_GET(list_tests) || !GTEST_FLAG_GET(internal_run_death_test).empty())
         return RUN_ALL_TESTS();
 

@@ -70,4 +70,8 @@ class HeadlessBackend : public Backend {
     int warpX_ = -1, warpY_ = -1;
 };
 
+// The in-memory backend of the size ZOVA_HEADLESS_SIZE gives (640 x 480 by default), on the
+// real clock.
+std::unique_ptr<Backend> MakeDefaultBackend();
+
 } // namespace win16

@@ -349,7 +349,7 @@ void WaylandBackend::Shutdown(int) {
 
 namespace win16 {
 
-std::unique_ptr<Backend> OpenWaylandBackend(std::string& why, int wakeFd) {
+std::unique_ptr<Backend> OpenWaylandBackend(std::string& why) {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) {
@@ -360,7 +360,6 @@ std::unique_ptr<Backend> OpenWaylandBackend(std::string& why, int wakeFd) {
         return nullptr;
     }
     auto backend = std::make_unique<wayland::WaylandBackend>(display);
-    backend->SetWakeFd(wakeFd);
     if (!backend->Connect(why)) {
         why = "cannot use the Wayland display " + std::string(name != nullptr ? name : "") + ": " +
               why;

@@ -13,9 +13,9 @@
 
 namespace win16 {
 
-// Connects to WAYLAND_DISPLAY; null with a one-line reason when it cannot. `wakeFd` becomes
-// readable when the session ends: then the program ends at once, also while the compositor has
-// not answered yet.
-std::unique_ptr<Backend> OpenWaylandBackend(std::string& why, int wakeFd);
+// Connects to WAYLAND_DISPLAY; null with a one-line reason when it cannot. When the wake
+// descriptor (Backend::WakeFd) becomes readable the program ends at once, also while the
+// compositor has not answered yet.
+std::unique_ptr<Backend> OpenWaylandBackend(std::string& why);
 
 } // namespace win16

@@ -394,8 +394,9 @@ void X11Backend::Shutdown(int exitCode) {
 
 } // namespace x11
 
-std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd,
+std::unique_ptr<Backend> OpenX11Backend(std::string& why,
                                         const std::optional<std::string>& hackWindow) {
+    const int wakeFd = Backend::WakeFd();
     const char* name = std::getenv("DISPLAY");
     std::string shown = name != nullptr ? name : "";
     shown = shown.empty() ? std::string("(DISPLAY not set)") : shown;
@@ -425,8 +426,6 @@ std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd,
         return nullptr;
     }
     std::unique_ptr<x11::X11Backend> backend = x11::NewX11Backend(c, screen, hackWindow);
-    backend->SetWakeFd(wakeFd);
-    backend->SetWaitMask(TheBackend().WaitMask(), TheBackend().WaitRaised());
     if (!backend->Start(why))
         return nullptr;
     return backend;

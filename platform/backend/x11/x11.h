@@ -15,10 +15,11 @@
 
 namespace win16 {
 
-// Opens the display DISPLAY names; null with a one-line reason when it cannot. `wakeFd` ends
-// the wait for a server that does not answer. `hackWindow`: hack mode in the window it names
-// (as XSCREENSAVER_WINDOW does), empty for the root window; none: windows of its own.
-std::unique_ptr<Backend> OpenX11Backend(std::string& why, int wakeFd,
+// Opens the display DISPLAY names; null with a one-line reason when it cannot. The wake
+// descriptor (Backend::WakeFd) ends the wait for a server that does not answer. `hackWindow`:
+// hack mode in the window it names (as XSCREENSAVER_WINDOW does), empty for the root window;
+// none: windows of its own.
+std::unique_ptr<Backend> OpenX11Backend(std::string& why,
                                         const std::optional<std::string>& hackWindow = {});
 
 namespace x11 {

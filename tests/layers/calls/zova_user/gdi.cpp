@@ -1,0 +1,9 @@
+// user calls gdi below it: links.
+namespace win16 {
+void ResetScreen();
+} // namespace win16
+
+int main() {
+    win16::ResetScreen();
+    return 0;
+}
