@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +23,13 @@ class Keyboard;
 }
 
 namespace win16::x11 {
+
+// What XCB hands out (a reply, an error) goes back with free().
+struct Free {
+    void operator()(void* p) const { std::free(p); }
+};
+// A reply of the server, an xcb_*_reply_t (or an xcb_generic_error_t), freed with its holder.
+template <typename T> using Reply = std::unique_ptr<T, Free>;
 
 // The atoms the backend uses, interned at the start in one round trip.
 struct Atoms {
@@ -96,10 +104,13 @@ class X11Backend : public Backend {
     void EndWith(int code);
     // Hands on what waits in pending_.
     void HandOnPending(std::vector<InputEvent>& out);
-    // The reply to request `sequence`, waiting at most `timeoutMs` and never past the wake
-    // descriptor; null when none came (an error reply, no answer in time, the end of the
-    // session).
-    void* Await(unsigned sequence, uint32_t timeoutMs = 1000);
+    // The reply (of type T) to request `sequence`, waiting at most `timeoutMs` and never past
+    // the wake descriptor; null when none came (an error reply, no answer in time, the end of
+    // the session).
+    template <typename T> Reply<T> Await(unsigned sequence, uint32_t timeoutMs = 1000) {
+        return Reply<T>(static_cast<T*>(AwaitReply(sequence, timeoutMs).release()));
+    }
+    Reply<void> AwaitReply(unsigned sequence, uint32_t timeoutMs);
     // The RandR name of the first monitor, empty when there is none.
     std::string FirstMonitorName();
     bool WakeReady() const;

@@ -124,14 +124,14 @@ bool X11Backend::OnClipboardEvent(xcb_generic_event_t* ev) {
             return true;
         }
         // A text too large for one property (INCR) is not taken.
-        auto* p = static_cast<xcb_get_property_reply_t*>(
-            Await(xcb_get_property(c_, 1, clipboardWindow_, n->property, XCB_GET_PROPERTY_TYPE_ANY,
-                                   0, 1 << 20)
-                      .sequence));
+        auto p =
+            Await<xcb_get_property_reply_t>(xcb_get_property(c_, 1, clipboardWindow_, n->property,
+                                                             XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20)
+                                                .sequence);
         if (p != nullptr && p->type != atoms_.incr && p->format == 8)
-            conversion_.bytes = std::string(static_cast<const char*>(xcb_get_property_value(p)),
-                                            static_cast<size_t>(xcb_get_property_value_length(p)));
-        std::free(p);
+            conversion_.bytes =
+                std::string(static_cast<const char*>(xcb_get_property_value(p.get())),
+                            static_cast<size_t>(xcb_get_property_value_length(p.get())));
         return true;
     }
     default: return false;

@@ -198,16 +198,15 @@ void X11Backend::CheckConnection() {
     EndWith(saver_ != 0 ? ExitHoldLost : 0);
 }
 
-void* X11Backend::Await(unsigned sequence, uint32_t timeoutMs) {
+Reply<void> X11Backend::AwaitReply(unsigned sequence, uint32_t timeoutMs) {
     const uint64_t until = MonotonicNs() + static_cast<uint64_t>(timeoutMs) * 1000000u;
     xcb_flush(c_);
     for (;;) {
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
         if (xcb_poll_for_reply(c_, sequence, &reply, &error) != 0) {
-            if (error != nullptr)
-                std::free(error);
-            return reply;
+            Reply<xcb_generic_error_t> dropped(error);
+            return Reply<void>(reply);
         }
         CheckConnection();
         uint64_t now = MonotonicNs();

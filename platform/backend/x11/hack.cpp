@@ -124,17 +124,14 @@ bool HackBackend::Start(std::string& why) {
     }
     auto geometryCookie = xcb_get_geometry(c_, target_);
     auto attributesCookie = xcb_get_window_attributes(c_, target_);
-    auto* geometry = static_cast<xcb_get_geometry_reply_t*>(Await(geometryCookie.sequence));
-    auto* attributes =
-        static_cast<xcb_get_window_attributes_reply_t*>(Await(attributesCookie.sequence));
+    auto geometry = Await<xcb_get_geometry_reply_t>(geometryCookie.sequence);
+    auto attributes = Await<xcb_get_window_attributes_reply_t>(attributesCookie.sequence);
     const bool window = geometry != nullptr && attributes != nullptr &&
                         attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
     const xcb_visualid_t visualId = attributes != nullptr ? attributes->visual : 0;
     const int width = geometry != nullptr ? geometry->width : 0;
     const int height = geometry != nullptr ? geometry->height : 0;
     depth_ = geometry != nullptr ? geometry->depth : depth_;
-    std::free(geometry);
-    std::free(attributes);
     // A session that ended while the display was asked is told by the caller from this.
     if (!window) {
         why = named + " is not a window on the display " + display;

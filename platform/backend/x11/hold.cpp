@@ -103,17 +103,15 @@ bool X11Backend::TakeOverlay(bool besideOthers) {
     // A compositor draws there, or onto the root over everything in it: the saver goes there
     // under one only after another program's windows.
     if (!besideOthers) {
-        auto* o = static_cast<xcb_get_selection_owner_reply_t*>(
-            Await(xcb_get_selection_owner(c_, atoms_.netWmCm).sequence));
+        auto o = Await<xcb_get_selection_owner_reply_t>(
+            xcb_get_selection_owner(c_, atoms_.netWmCm).sequence);
         const bool compositor = o == nullptr || o->owner != XCB_NONE;
-        std::free(o);
         if (compositor)
             return false;
     }
-    auto* r = static_cast<xcb_composite_get_overlay_window_reply_t*>(
-        Await(xcb_composite_get_overlay_window(c_, screen_->root).sequence));
+    auto r = Await<xcb_composite_get_overlay_window_reply_t>(
+        xcb_composite_get_overlay_window(c_, screen_->root).sequence);
     overlay_ = r != nullptr ? r->overlay_win : XCB_NONE;
-    std::free(r);
     if (overlay_ == XCB_NONE)
         return false;
     uint32_t watch = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -127,21 +125,18 @@ void X11Backend::LearnOverlay() {
     if (!composite_ || xwayland_ || overlayTried_)
         return;
     overlayTried_ = true;
-    auto* r = static_cast<xcb_composite_get_overlay_window_reply_t*>(
-        Await(xcb_composite_get_overlay_window(c_, screen_->root).sequence));
+    auto r = Await<xcb_composite_get_overlay_window_reply_t>(
+        xcb_composite_get_overlay_window(c_, screen_->root).sequence);
     overlayId_ = r != nullptr ? r->overlay_win : XCB_NONE;
-    std::free(r);
     // A server that cannot let go of it (Xinerama joining screens) would leave it over every
     // window: then it is unmapped and not watched.
     xcb_void_cookie_t release = xcb_composite_release_overlay_window_checked(c_, screen_->root);
-    auto* sync = static_cast<xcb_get_input_focus_reply_t*>(Await(xcb_get_input_focus(c_).sequence));
+    auto sync = Await<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c_).sequence);
     if (sync == nullptr) {
         xcb_discard_reply(c_, release.sequence);
         return;
     }
-    std::free(sync);
-    if (xcb_generic_error_t* e = xcb_request_check(c_, release)) {
-        std::free(e);
+    if (Reply<xcb_generic_error_t> e{xcb_request_check(c_, release)}) {
         if (overlayId_ != 0)
             xcb_unmap_window(c_, overlayId_);
         overlayId_ = 0;
@@ -159,10 +154,8 @@ void X11Backend::WatchOverlay(bool taken) {
     xcb_change_window_attributes(c_, overlayId_, XCB_CW_EVENT_MASK, &watch);
     if (!taken)
         return;
-    auto* tree =
-        static_cast<xcb_query_tree_reply_t*>(Await(xcb_query_tree(c_, overlayId_).sequence));
-    const bool windows = tree != nullptr && xcb_query_tree_children_length(tree) > 0;
-    std::free(tree);
+    auto tree = Await<xcb_query_tree_reply_t>(xcb_query_tree(c_, overlayId_).sequence);
+    const bool windows = tree != nullptr && xcb_query_tree_children_length(tree.get()) > 0;
     if (windows)
         JoinOverlay();
 }
@@ -216,8 +209,7 @@ void X11Backend::EnterSaverMode() {
     const Rect real = monitor_;
     // The platform learns where the pointer stood as the saver appeared: asked before the
     // window shows, so that no move made once the screen is black can become the reference.
-    auto* pointer = static_cast<xcb_query_pointer_reply_t*>(
-        Await(xcb_query_pointer(c_, screen_->root).sequence));
+    auto pointer = Await<xcb_query_pointer_reply_t>(xcb_query_pointer(c_, screen_->root).sequence);
     // The stacking of every window on the screen, where no VisibilityNotify tells.
     uint32_t watch = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &watch);
@@ -231,7 +223,6 @@ void X11Backend::EnterSaverMode() {
         e.keep = true; // where the saver's movement is measured from, so never merged away
         if (ToScreen(saver_, pointer->root_x - real.left, pointer->root_y - real.top, e.x, e.y))
             pending_.push_back(e);
-        std::free(pointer);
     }
     MakeCanvas(saverCanvas_, saver_, real.Width(), real.Height(), false);
     MakeCovers();
@@ -731,12 +722,10 @@ X11Backend::GrabCookies X11Backend::SendGrabs() {
 }
 
 bool X11Backend::Held(const GrabCookies& grabs) {
-    auto* k = static_cast<xcb_grab_keyboard_reply_t*>(Await(grabs.keyboard));
-    auto* p = static_cast<xcb_grab_pointer_reply_t*>(Await(grabs.pointer));
+    auto k = Await<xcb_grab_keyboard_reply_t>(grabs.keyboard);
+    auto p = Await<xcb_grab_pointer_reply_t>(grabs.pointer);
     const bool held = k != nullptr && p != nullptr && k->status == XCB_GRAB_STATUS_SUCCESS &&
                       p->status == XCB_GRAB_STATUS_SUCCESS;
-    std::free(k);
-    std::free(p);
     return held;
 }
 
@@ -752,7 +741,7 @@ void X11Backend::KeepHold(std::vector<InputEvent>& out) {
     const GrabCookies grabs = SendGrabs();
     xcb_get_input_focus_cookie_t focus = xcb_get_input_focus(c_);
     grabbed_ = Held(grabs);
-    auto* f = static_cast<xcb_get_input_focus_reply_t*>(Await(focus.sequence));
+    auto f = Await<xcb_get_input_focus_reply_t>(focus.sequence);
     if (f != nullptr) {
         bool focused = f->focus == saver_;
         if (focused != focused_) {
@@ -762,7 +751,6 @@ void X11Backend::KeepHold(std::vector<InputEvent>& out) {
                            clock_.Now()});
         }
     }
-    std::free(f);
     // A display that went, or a session that ends, holds nothing against the saver.
     if (!grabbed_ && !grabMissReported_ && !WakeReady() && !lost_ && !ended_)
         std::fprintf(stderr, "zova: another program holds the keyboard or the pointer; the saver "

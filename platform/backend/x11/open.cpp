@@ -34,16 +34,14 @@ X11Backend::~X11Backend() {
 std::vector<Rect> X11Backend::ReadMonitors() {
     std::vector<Rect> monitors;
     // The root's size as it is now: the connection's setup tells only the size at the start.
-    if (auto* g = static_cast<xcb_get_geometry_reply_t*>(
-            Await(xcb_get_geometry(c_, screen_->root).sequence))) {
+    if (auto g = Await<xcb_get_geometry_reply_t>(xcb_get_geometry(c_, screen_->root).sequence)) {
         root_ = Rect{0, 0, g->width, g->height};
-        std::free(g);
     }
     if (randr_) {
-        auto* r = static_cast<xcb_randr_get_monitors_reply_t*>(
-            Await(xcb_randr_get_monitors(c_, screen_->root, 1).sequence));
+        auto r = Await<xcb_randr_get_monitors_reply_t>(
+            xcb_randr_get_monitors(c_, screen_->root, 1).sequence);
         if (r != nullptr) {
-            for (auto it = xcb_randr_get_monitors_monitors_iterator(r); it.rem > 0;
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem > 0;
                  xcb_randr_monitor_info_next(&it)) {
                 const xcb_randr_monitor_info_t& m = *it.data;
                 // Clipped to the root: a server may report a monitor's old size for a while after
@@ -58,19 +56,16 @@ std::vector<Rect> X11Backend::ReadMonitors() {
                 if (m.primary || monitors.size() == 1)
                     monitorMm_ = {m.width_in_millimeters, m.height_in_millimeters};
             }
-            std::free(r);
         }
     }
     if (monitors.empty() && xcb_get_extension_data(c_, &xcb_xinerama_id)->present) {
-        auto* x = static_cast<xcb_xinerama_query_screens_reply_t*>(
-            Await(xcb_xinerama_query_screens(c_).sequence));
+        auto x = Await<xcb_xinerama_query_screens_reply_t>(xcb_xinerama_query_screens(c_).sequence);
         if (x != nullptr) {
-            for (auto it = xcb_xinerama_query_screens_screen_info_iterator(x); it.rem > 0;
+            for (auto it = xcb_xinerama_query_screens_screen_info_iterator(x.get()); it.rem > 0;
                  xcb_xinerama_screen_info_next(&it))
                 monitors.push_back(Rect{it.data->x_org, it.data->y_org,
                                         it.data->x_org + it.data->width,
                                         it.data->y_org + it.data->height});
-            std::free(x);
         }
     }
     if (monitors.empty())
@@ -80,20 +75,17 @@ std::vector<Rect> X11Backend::ReadMonitors() {
 
 std::string X11Backend::FirstMonitorName() {
     std::string name;
-    auto* r = static_cast<xcb_randr_get_monitors_reply_t*>(
-        Await(xcb_randr_get_monitors(c_, screen_->root, 1).sequence));
+    auto r = Await<xcb_randr_get_monitors_reply_t>(
+        xcb_randr_get_monitors(c_, screen_->root, 1).sequence);
     if (r == nullptr)
         return name;
-    xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(r);
+    xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(r.get());
     if (it.rem > 0) {
-        auto* a = static_cast<xcb_get_atom_name_reply_t*>(
-            Await(xcb_get_atom_name(c_, it.data->name).sequence));
+        auto a = Await<xcb_get_atom_name_reply_t>(xcb_get_atom_name(c_, it.data->name).sequence);
         if (a != nullptr)
-            name.assign(xcb_get_atom_name_name(a),
-                        static_cast<size_t>(xcb_get_atom_name_name_length(a)));
-        std::free(a);
+            name.assign(xcb_get_atom_name_name(a.get()),
+                        static_cast<size_t>(xcb_get_atom_name_name_length(a.get())));
     }
-    std::free(r);
     return name;
 }
 
@@ -117,10 +109,9 @@ bool X11Backend::MapDirectColour(std::string& why) {
     }
     std::vector<uint32_t> pixels;
     for (const xcb_alloc_color_cookie_t& cookie : cookies) {
-        auto* r = static_cast<xcb_alloc_color_reply_t*>(Await(cookie.sequence));
+        auto r = Await<xcb_alloc_color_reply_t>(cookie.sequence);
         if (r != nullptr)
             pixels.push_back(r->pixel);
-        std::free(r);
     }
     if (pixels.size() != cookies.size()) {
         why = "the display's colour map has no room for ZOVA's colours (a DirectColor screen)";
@@ -241,7 +232,7 @@ bool X11Backend::Start(std::string& why) {
     xcb_get_property_cookie_t resources = xcb_get_property(
         c_, 0, screen_->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 65536);
     for (size_t i = 0; i < count; ++i) {
-        auto* r = static_cast<xcb_intern_atom_reply_t*>(Await(cookies[i].sequence));
+        auto r = Await<xcb_intern_atom_reply_t>(cookies[i].sequence);
         if (r == nullptr) {
             // At the session's end the caller tells the session's end from this.
             why = "the display " +
@@ -250,17 +241,14 @@ bool X11Backend::Start(std::string& why) {
             return false;
         }
         *slots[i] = r->atom;
-        std::free(r);
     }
     std::string resourceText;
-    if (auto* r = static_cast<xcb_get_property_reply_t*>(Await(resources.sequence))) {
-        resourceText.assign(static_cast<const char*>(xcb_get_property_value(r)),
-                            static_cast<size_t>(xcb_get_property_value_length(r)));
-        std::free(r);
+    if (auto r = Await<xcb_get_property_reply_t>(resources.sequence)) {
+        resourceText.assign(static_cast<const char*>(xcb_get_property_value(r.get())),
+                            static_cast<size_t>(xcb_get_property_value_length(r.get())));
     }
-    if (auto* x = static_cast<xcb_query_extension_reply_t*>(Await(xwayland.sequence))) {
+    if (auto x = Await<xcb_query_extension_reply_t>(xwayland.sequence)) {
         xwayland_ = x->present != 0;
-        std::free(x);
     }
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c_, &xcb_shm_id);
     shmAvailable_ = shm != nullptr && shm->present && std::getenv("ZOVA_NO_SHM") == nullptr;
@@ -270,10 +258,8 @@ bool X11Backend::Start(std::string& why) {
     }
     const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c_, &xcb_randr_id);
     if (randr != nullptr && randr->present) {
-        auto* v = static_cast<xcb_randr_query_version_reply_t*>(
-            Await(xcb_randr_query_version(c_, 1, 5).sequence));
+        auto v = Await<xcb_randr_query_version_reply_t>(xcb_randr_query_version(c_, 1, 5).sequence);
         randr_ = v != nullptr && (v->major_version > 1 || v->minor_version >= 5);
-        std::free(v);
         if (randr_) {
             randrEvent_ = randr->first_event;
             xcb_randr_select_input(c_, screen_->root,
@@ -296,16 +282,15 @@ bool X11Backend::Start(std::string& why) {
         screenSaverMajor_ = saver->major_opcode;
     const xcb_query_extension_reply_t* composite = xcb_get_extension_data(c_, &xcb_composite_id);
     if (composite != nullptr && composite->present) {
-        auto* v = static_cast<xcb_composite_query_version_reply_t*>(
-            Await(xcb_composite_query_version(c_, 0, 4).sequence));
+        auto v = Await<xcb_composite_query_version_reply_t>(
+            xcb_composite_query_version(c_, 0, 4).sequence);
         composite_ = v != nullptr && (v->major_version > 0 || v->minor_version >= 3);
-        std::free(v);
     }
     // A compositing manager that starts while the saver runs claims its selection.
     const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c_, &xcb_xfixes_id);
     if (xfixes != nullptr && xfixes->present) {
-        auto* v = static_cast<xcb_xfixes_query_version_reply_t*>(
-            Await(xcb_xfixes_query_version(c_, 5, 0).sequence));
+        auto v =
+            Await<xcb_xfixes_query_version_reply_t>(xcb_xfixes_query_version(c_, 5, 0).sequence);
         if (v != nullptr && v->major_version >= 1) {
             xfixesEvent_ = static_cast<uint8_t>(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
             xcb_xfixes_select_selection_input(c_, screen_->root, atoms_.netWmCm,
@@ -317,16 +302,14 @@ bool X11Backend::Start(std::string& why) {
                                                XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
             }
         }
-        std::free(v);
     }
     // Another program's drawing into the saver's windows is reported, and repaired.
     const xcb_query_extension_reply_t* damage = xcb_get_extension_data(c_, &xcb_damage_id);
     if (damage != nullptr && damage->present) {
-        auto* v = static_cast<xcb_damage_query_version_reply_t*>(
-            Await(xcb_damage_query_version(c_, 1, 1).sequence));
+        auto v =
+            Await<xcb_damage_query_version_reply_t>(xcb_damage_query_version(c_, 1, 1).sequence);
         if (v != nullptr && v->major_version >= 1)
             damageEvent_ = static_cast<uint8_t>(damage->first_event + XCB_DAMAGE_NOTIFY);
-        std::free(v);
     }
     monitors_ = ReadMonitors();
     monitor_ = monitors_.front();
