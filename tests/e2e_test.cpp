@@ -600,12 +600,12 @@ TEST(OutOfResources, MemoryThatRunsOutEndsItWithOneLineAndExitCode5) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
 #else
-    // A 7680 x 4320 screen does not fit in 100 MB of address space.
-    Limited run("-v 100000", "/s",
+    // An 8192 x 8192 screen (64 MB) does not fit in 60 MB of address space.
+    Limited run("-v 60000", "/s",
                 {{"DISPLAY", std::nullopt},
                  {"WAYLAND_DISPLAY", std::nullopt},
                  {"ZOVA_BACKEND", "headless"},
-                 {"ZOVA_HEADLESS_SIZE", "7680x4320"}});
+                 {"ZOVA_HEADLESS_SIZE", "8192x8192"}});
     EXPECT_EQ(run.child->WaitExit(Ms(10000)), 5) << run.child->Log();
     EXPECT_EQ(run.child->Log(), "zova: out of memory\n");
 #endif

@@ -297,4 +297,48 @@ TEST_F(Platform, CursorStaysOnTheScreen) {
     EXPECT_EQ(p.y, 199);
 }
 
+// The colour raster operations combine the colours, whatever the screen stores them as.
+TEST_F(Platform, RasterOperationsCombineColours) {
+    HWND w = Popup(0, 0, 320, 200);
+    Drain();
+    HDC screen = GetDC(w);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, 1, 1);
+    SelectObject(mem, bmp);
+    const COLORREF source = RGB(0x0F, 0xF0, 0x33), dest = RGB(0x55, 0x66, 0x0F);
+    SetPixel(mem, 0, 0, source);
+    struct Case {
+        DWORD rop;
+        DWORD expected;
+    } cases[] = {
+        {SRCINVERT, 0x5A963C}, {SRCAND, 0x056003u}, {SRCPAINT, 0x5FF63Fu}, {DSTINVERT, 0xAA99F0u}};
+    for (const Case& c : cases) {
+        SetPixel(screen, 5, 5, dest);
+        EXPECT_TRUE(BitBlt(screen, 5, 5, 1, 1, mem, 0, 0, c.rop));
+        EXPECT_EQ(win16host::ScreenPixel(5, 5), c.expected) << std::hex << c.rop;
+        EXPECT_EQ(GetPixel(screen, 5, 5),
+                  RGB(c.expected >> 16, (c.expected >> 8) & 0xFF, c.expected & 0xFF));
+    }
+    ReleaseDC(w, screen);
+    DeleteDC(mem);
+    EXPECT_TRUE(DeleteObject(bmp));
+}
+
+// Every colour drawn is kept exact while there is room; past 256 distinct colours a new one is
+// drawn as the nearest kept (last in this file: it leaves the colours full).
+TEST_F(Platform, ColoursStayExactUntilTheTableIsFull) {
+    HWND w = Popup(0, 0, 320, 200);
+    Drain();
+    HDC dc = GetDC(w);
+    for (int i = 0; i < 300; ++i)
+        SetPixel(dc, static_cast<SHORT>(i % 300), 0, RGB(i % 256, i / 256 + 1, 3));
+    EXPECT_EQ(win16host::ScreenPixel(0, 0), 0x000103u);
+    EXPECT_EQ(win16host::ScreenPixel(200, 0), 0xC80103u);
+    SetPixel(dc, 0, 1, RGB(0xFF, 0xFF, 0xFE));
+    EXPECT_EQ(win16host::ScreenPixel(0, 1), 0xFFFFFFu) << "the nearest of the 16";
+    SetPixel(dc, 1, 1, RGB(0x80, 0x80, 0x80));
+    EXPECT_EQ(win16host::ScreenPixel(1, 1), 0x808080u) << "the 16 stay exact";
+    ReleaseDC(w, dc);
+}
+
 } // namespace

@@ -138,7 +138,7 @@ class Backend {
 
     // ---- presenting
     // Shows the changed rectangles (screen coordinates) of the screen. Nothing else is sent.
-    virtual void Present(const Surface& screen, const std::vector<Rect>& changed) = 0;
+    virtual void Present(const IndexedSurface& screen, const std::vector<Rect>& changed) = 0;
 
     // ---- the pointer
     virtual void WarpPointer(int x, int y) = 0;

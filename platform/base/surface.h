@@ -1,5 +1,6 @@
-// A pixel surface: the screen, a bitmap, a backend's frame. Pixels are 0x00RRGGBB, rows top to
-// bottom.
+// Pixel surfaces, rows top to bottom: `Surface` holds 0x00RRGGBB colours (icons, images handed to
+// the display); `IndexedSurface` holds indices into the palette (the screen and bitmaps), a
+// quarter of the bytes, converted to colours only where the display is given them.
 #pragma once
 
 #include <algorithm>
@@ -12,31 +13,36 @@
 
 namespace win16 {
 
-struct Surface {
+template <class Pixel> struct BasicSurface {
+    using PixelType = Pixel;
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;
+    std::vector<Pixel> pixels;
 
-    void Resize(int w, int h, uint32_t fill = 0) {
+    void Resize(int w, int h, Pixel fill = 0) {
         width = w;
         height = h;
         pixels.assign(static_cast<size_t>(w) * h, fill);
     }
-    uint32_t* Row(int y) { return pixels.data() + static_cast<size_t>(y) * width; }
-    const uint32_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * width; }
+    Pixel* Row(int y) { return pixels.data() + static_cast<size_t>(y) * width; }
+    const Pixel* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * width; }
     Rect Bounds() const { return {0, 0, width, height}; }
 };
 
+using Surface = BasicSurface<uint32_t>;
+using IndexedSurface = BasicSurface<uint8_t>;
+
 // The bounds of the pixels of `area` (within the surface) that differ from `colour`; empty when
 // none do. `row` is room for a row of `colour`, kept from call to call.
-inline Rect Differing(const Surface& s, const Rect& area, uint32_t colour,
-                      std::vector<uint32_t>& row) {
+template <class Pixel>
+Rect Differing(const BasicSurface<Pixel>& s, const Rect& area, Pixel colour,
+               std::vector<Pixel>& row) {
     if (area.Empty())
         return {};
     const int w = area.Width();
     if (row.size() < static_cast<size_t>(w) || (!row.empty() && row[0] != colour))
         row.assign(std::max(row.size(), static_cast<size_t>(w)), colour);
-    const size_t bytes = static_cast<size_t>(w) * sizeof(uint32_t);
+    const size_t bytes = static_cast<size_t>(w) * sizeof(Pixel);
     auto same = [&](int y) { return std::memcmp(s.Row(y) + area.left, row.data(), bytes) == 0; };
     int top = area.top;
     while (top < area.bottom && same(top))
@@ -48,7 +54,7 @@ inline Rect Differing(const Surface& s, const Rect& area, uint32_t colour,
         --bottom;
     int left = area.right, right = area.left;
     for (int y = top; y < bottom; ++y) {
-        const uint32_t* p = s.Row(y);
+        const Pixel* p = s.Row(y);
         for (int x = area.left; x < left; ++x)
             if (p[x] != colour) {
                 left = x;

@@ -1,4 +1,4 @@
-// Bitmaps from the module's resources, converted once into the display format.
+// Bitmaps from the module's resources, decoded once into palette indices.
 #include "gdi/dib.h"
 #include "gdi/gdi.h"
 #include "kernel/hooks.h"
@@ -11,7 +11,7 @@ HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name) {
     const ResourceEntry* e = FindResourceEntry(instance, 2 /* RT_BITMAP */, name);
     if (e == nullptr)
         return 0;
-    Surface s;
+    IndexedSurface s;
     if (!DecodeDib(e->data, e->size, s))
         return 0;
     return CreateBitmapObject(std::move(s));

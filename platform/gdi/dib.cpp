@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/palette.h"
+
 namespace win16 {
 namespace {
 
@@ -12,9 +14,15 @@ uint16_t U16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-} // namespace
+uint32_t Store(uint32_t colour, uint32_t*) {
+    return colour;
+}
+uint8_t Store(uint32_t colour, uint8_t*) {
+    return PaletteIndex(colour);
+}
 
-bool DecodeDib(const uint8_t* data, size_t size, Surface& out, int rows, size_t* end) {
+template <class Pixel>
+bool Decode(const uint8_t* data, size_t size, BasicSurface<Pixel>& out, int rows, size_t* end) {
     if (data == nullptr || size < 40)
         return false;
     uint32_t headerSize = U32(data);
@@ -40,10 +48,11 @@ bool DecodeDib(const uint8_t* data, size_t size, Surface& out, int rows, size_t*
     size_t tableAt = headerSize;
     if (tableAt + colours * 4 > size)
         return false;
-    uint32_t palette[256] = {};
+    Pixel palette[256] = {};
     for (size_t i = 0; i < colours; ++i) {
         const uint8_t* q = data + tableAt + i * 4;
-        palette[i] = (static_cast<uint32_t>(q[2]) << 16) | (q[1] << 8) | q[0];
+        palette[i] = Store((static_cast<uint32_t>(q[2]) << 16) | (q[1] << 8) | q[0],
+                           static_cast<Pixel*>(nullptr));
     }
     size_t stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
     size_t pixelsAt = tableAt + colours * 4;
@@ -52,21 +61,32 @@ bool DecodeDib(const uint8_t* data, size_t size, Surface& out, int rows, size_t*
     out.Resize(width, static_cast<int>(h));
     for (int64_t y = 0; y < h; ++y) {
         const uint8_t* src = data + pixelsAt + stride * static_cast<size_t>(y);
-        uint32_t* dst = out.Row(static_cast<int>(topDown ? y : h - 1 - y));
+        Pixel* dst = out.Row(static_cast<int>(topDown ? y : h - 1 - y));
         for (int32_t x = 0; x < width; ++x) {
             switch (bits) {
             case 1: dst[x] = palette[(src[x >> 3] >> (7 - (x & 7))) & 1]; break;
             case 4: dst[x] = palette[(x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4)]; break;
             case 8: dst[x] = palette[src[x]]; break;
             default:
-                dst[x] = (static_cast<uint32_t>(src[x * 3 + 2]) << 16) | (src[x * 3 + 1] << 8) |
-                         src[x * 3];
+                dst[x] = Store((static_cast<uint32_t>(src[x * 3 + 2]) << 16) |
+                                   (src[x * 3 + 1] << 8) | src[x * 3],
+                               static_cast<Pixel*>(nullptr));
             }
         }
     }
     if (end != nullptr)
         *end = pixelsAt + stride * static_cast<size_t>(h);
     return true;
+}
+
+} // namespace
+
+bool DecodeDib(const uint8_t* data, size_t size, Surface& out, int rows, size_t* end) {
+    return Decode(data, size, out, rows, end);
+}
+
+bool DecodeDib(const uint8_t* data, size_t size, IndexedSurface& out, int rows, size_t* end) {
+    return Decode(data, size, out, rows, end);
 }
 
 } // namespace win16

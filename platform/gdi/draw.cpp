@@ -9,9 +9,16 @@
 namespace win16 {
 namespace {
 
-void PutPixel(DeviceContext& dc, const Target& t, int x, int y, uint32_t value) {
+void PutPixel(DeviceContext& dc, const Target& t, int x, int y, uint8_t value) {
     ForClipped(dc, t, Rect{x, y, x + 1, y + 1},
                [&](const Rect& p) { t.surface->Row(p.top)[p.left] = value; });
+}
+
+// The colour operations work on the colours, not on their palette indices.
+template <class Op> void Combine(uint8_t* d, const uint8_t* s, int count, Op op) {
+    const uint32_t* colours = PaletteColours();
+    for (int k = 0; k < count; ++k)
+        d[k] = PaletteIndex(op(colours[d[k]], colours[s[k]]) & 0xFFFFFF);
 }
 
 } // namespace
@@ -36,11 +43,11 @@ BOOL BitBlt(HDC destDC, SHORT x, SHORT y, SHORT width, SHORT height, HDC sourceD
         return TRUE;
 
     Rect destRect = Rect{x, y, x + width, y + height}.Offset(dest->originX, dest->originY);
-    uint32_t fill = 0;
+    uint8_t fill = 0;
     if (!needsSource) {
         switch (rop) {
         case BLACKNESS: fill = 0; break;
-        case WHITENESS: fill = 0xFFFFFF; break;
+        case WHITENESS: fill = PaletteIndex(0xFFFFFF); break;
         case PATCOPY: {
             BrushObject* b = GetBrush(dest->brush);
             if (b == nullptr || b->hollow)
@@ -53,9 +60,12 @@ BOOL BitBlt(HDC destDC, SHORT x, SHORT y, SHORT width, SHORT height, HDC sourceD
         }
         ForClipped(*dest, dt, destRect, [&](const Rect& p) {
             if (rop == DSTINVERT) {
+                const uint32_t* colours = PaletteColours();
                 for (int yy = p.top; yy < p.bottom; ++yy)
-                    for (int xx = p.left; xx < p.right; ++xx)
-                        dt.surface->Row(yy)[xx] ^= 0xFFFFFF;
+                    for (int xx = p.left; xx < p.right; ++xx) {
+                        uint8_t& d = dt.surface->Row(yy)[xx];
+                        d = PaletteIndex(colours[d] ^ 0xFFFFFF);
+                    }
             } else {
                 FillPixels(*dt.surface, p, fill);
             }
@@ -81,22 +91,13 @@ BOOL BitBlt(HDC destDC, SHORT x, SHORT y, SHORT width, SHORT height, HDC sourceD
         bool bottomUp = sameSurface && sy0 < 0;
         for (int i = 0; i < p.Height(); ++i) {
             int yy = bottomUp ? p.bottom - 1 - i : p.top + i;
-            uint32_t* d = dt.surface->Row(yy) + p.left;
-            const uint32_t* s = st.surface->Row(yy + sy0) + p.left + sx0;
+            uint8_t* d = dt.surface->Row(yy) + p.left;
+            const uint8_t* s = st.surface->Row(yy + sy0) + p.left + sx0;
             switch (rop) {
-            case SRCCOPY: std::memmove(d, s, static_cast<size_t>(w) * sizeof(uint32_t)); break;
-            case SRCPAINT:
-                for (int k = 0; k < w; ++k)
-                    d[k] |= s[k];
-                break;
-            case SRCAND:
-                for (int k = 0; k < w; ++k)
-                    d[k] &= s[k];
-                break;
-            case SRCINVERT:
-                for (int k = 0; k < w; ++k)
-                    d[k] ^= s[k];
-                break;
+            case SRCCOPY: std::memmove(d, s, static_cast<size_t>(w)); break;
+            case SRCPAINT: Combine(d, s, w, [](uint32_t a, uint32_t b) { return a | b; }); break;
+            case SRCAND: Combine(d, s, w, [](uint32_t a, uint32_t b) { return a & b; }); break;
+            case SRCINVERT: Combine(d, s, w, [](uint32_t a, uint32_t b) { return a ^ b; }); break;
             }
         }
     });
@@ -113,7 +114,7 @@ SHORT FillRect(HDC h, const RECT* rect, HBRUSH brush) {
         return 0;
     if (b->hollow)
         return 1;
-    uint32_t value = ToPixel(b->color);
+    uint8_t value = ToPixel(b->color);
     Rect r = RectFrom(*rect).Offset(dc->originX, dc->originY);
     ForClipped(*dc, t, r, [&](const Rect& p) { FillPixels(*t.surface, p, value); });
     return 1;
@@ -151,7 +152,7 @@ COLORREF GetPixel(HDC h, SHORT x, SHORT y) {
     int dx = x + dc->originX, dy = y + dc->originY;
     if (t.surface == nullptr || !t.surface->Bounds().Contains(dx, dy))
         return static_cast<COLORREF>(-1);
-    uint32_t p = t.surface->Row(dy)[dx];
+    uint32_t p = PaletteColour(t.surface->Row(dy)[dx]);
     return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
 }
 

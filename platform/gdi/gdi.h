@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/palette.h"
 #include "base/region.h"
 #include "base/surface.h"
 #include "kernel/handles.h"
@@ -11,7 +12,7 @@
 namespace win16 {
 
 struct BitmapObject {
-    Surface surface;
+    IndexedSurface surface;
     HDC selectedInto = 0;
 };
 
@@ -59,7 +60,7 @@ struct DeviceContext {
 };
 
 // The screen: one surface that every window draws on.
-Surface& Screen();
+IndexedSurface& Screen();
 void MarkScreenChanged(const Rect& r);
 // Shows what changed since the last flush; runs before every blocking wait of the backend.
 void FlushScreen();
@@ -74,21 +75,22 @@ PenObject* GetPen(HPEN h);
 FontObject* GetFont(HFONT h);
 DeviceContext* GetDeviceContext(HDC h);
 
-HBITMAP CreateBitmapObject(Surface surface);
+HBITMAP CreateBitmapObject(IndexedSurface surface);
 HFONT CreateFontObject(const FontObject& font);
 // A DC on a window, clipped to `clip` (device coordinates), with logical (0, 0) at originX/Y.
 HDC CreateWindowDC(HWND window, int originX, int originY, const Region& clip, bool paint);
 // Releases a window DC; false when `dc` is not one.
 bool FreeWindowDC(HDC dc);
 
-inline uint32_t ToPixel(COLORREF c) {
-    return (static_cast<uint32_t>(GetRValue(c)) << 16) |
-           (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
+// The palette index a colour is drawn with.
+inline uint8_t ToPixel(COLORREF c) {
+    return PaletteIndex((static_cast<uint32_t>(GetRValue(c)) << 16) |
+                        (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c));
 }
 
 // Where a DC draws: its bitmap for a memory DC, else the screen.
 struct Target {
-    Surface* surface = nullptr;
+    IndexedSurface* surface = nullptr;
     bool screen = false;
 };
 
@@ -115,15 +117,12 @@ template <class F> void ForClipped(DeviceContext& dc, const Target& t, const Rec
     }
 }
 
-inline void FillPixels(Surface& s, const Rect& r, uint32_t value) {
+inline void FillPixels(IndexedSurface& s, const Rect& r, uint8_t value) {
     if (r.Empty())
         return;
-    // One row filled, the rest copied from it (a copy runs at memory speed).
-    uint32_t* first = s.Row(r.top) + r.left;
-    std::fill(first, first + r.Width(), value);
-    const size_t bytes = static_cast<size_t>(r.Width()) * sizeof(uint32_t);
-    for (int y = r.top + 1; y < r.bottom; ++y)
-        std::memcpy(s.Row(y) + r.left, first, bytes);
+    const size_t bytes = static_cast<size_t>(r.Width());
+    for (int y = r.top; y < r.bottom; ++y)
+        std::memset(s.Row(y) + r.left, value, bytes);
 }
 
 } // namespace win16

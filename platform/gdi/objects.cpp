@@ -90,7 +90,7 @@ DeviceContext* GetDeviceContext(HDC h) {
     return Find(dcs, h);
 }
 
-HBITMAP CreateBitmapObject(Surface surface) {
+HBITMAP CreateBitmapObject(IndexedSurface surface) {
     auto b = std::make_unique<BitmapObject>();
     b->surface = std::move(surface);
     return Add(bitmaps, HandleKind::Bitmap, std::move(b));
@@ -222,7 +222,7 @@ HGDIOBJ SelectObject(HDC h, HGDIOBJ object) {
 HDC CreateCompatibleDC(HDC h) {
     if (h != 0 && GetDeviceContext(h) == nullptr)
         return 0;
-    Surface one;
+    IndexedSurface one;
     one.Resize(1, 1);
     HBITMAP def = CreateBitmapObject(std::move(one));
     if (def == 0)
@@ -261,7 +261,7 @@ BOOL DeleteDC(HDC h) {
 HBITMAP CreateCompatibleBitmap(HDC h, SHORT width, SHORT height) {
     if (GetDeviceContext(h) == nullptr || width <= 0 || height <= 0)
         return 0;
-    Surface s;
+    IndexedSurface s;
     s.Resize(width, height);
     return CreateBitmapObject(std::move(s));
 }

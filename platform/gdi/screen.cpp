@@ -5,13 +5,13 @@
 namespace win16 {
 namespace {
 
-Surface screen;
+IndexedSurface screen;
 bool screenMade = false;
 Region changed;
 
 } // namespace
 
-Surface& Screen() {
+IndexedSurface& Screen() {
     if (!screenMade) {
         Backend& b = TheBackend();
         screen.Resize(b.ScreenWidth(), b.ScreenHeight());

@@ -54,18 +54,18 @@ int UnderlineRow(const LoadedFont& f) {
     return std::min(f.ascent + 1, f.Height() - 1);
 }
 
-void FillSpan(DeviceContext& dc, const Target& t, const Rect& r, uint32_t value) {
+void FillSpan(DeviceContext& dc, const Target& t, const Rect& r, uint8_t value) {
     ForClipped(dc, t, r, [&](const Rect& p) { FillPixels(*t.surface, p, value); });
 }
 
 void DrawGlyph(DeviceContext& dc, const Target& t, const Glyph& g, int penX, int baseline,
-               uint32_t value) {
+               uint8_t value) {
     if (g.width == 0 || g.height == 0)
         return;
     Rect box{penX + g.left, baseline - g.top, penX + g.left + g.width, baseline - g.top + g.height};
     ForClipped(dc, t, box, [&](const Rect& p) {
         for (int y = p.top; y < p.bottom; ++y) {
-            uint32_t* row = t.surface->Row(y);
+            uint8_t* row = t.surface->Row(y);
             for (int x = p.left; x < p.right; ++x)
                 if (g.At(x - box.left, y - box.top))
                     row[x] = value;
@@ -81,7 +81,7 @@ int DrawLine(DeviceContext& dc, const Target& t, const Selected& sel, int x, int
     int width = pen.back();
     if (dc.bkMode == OPAQUE)
         FillSpan(dc, t, Rect{x, y, x + width, y + f.Height()}, ToPixel(dc.bkColor));
-    uint32_t ink = ToPixel(dc.textColor);
+    uint8_t ink = ToPixel(dc.textColor);
     int baseline = y + f.ascent;
     for (size_t i = 0; i < line.text.size(); ++i) {
         if (tabWidth > 0 && line.text[i] == '\t')

@@ -98,15 +98,17 @@ DWORD VirtualNow() {
 }
 
 bool WriteScreenPng(const std::string& path) {
-    const Surface& s = Screen();
-    return WritePng(path, s.width, s.height, s.pixels.data());
+    const IndexedSurface& s = Screen();
+    std::vector<uint32_t> colours(s.pixels.size());
+    PaletteRow(s.pixels.data(), static_cast<int>(s.pixels.size()), colours.data());
+    return WritePng(path, s.width, s.height, colours.data());
 }
 
 DWORD ScreenPixel(int x, int y) {
-    const Surface& s = Screen();
+    const IndexedSurface& s = Screen();
     if (!s.Bounds().Contains(x, y))
         return 0xFFFFFFFFu;
-    return s.Row(y)[x];
+    return PaletteColour(s.Row(y)[x]);
 }
 
 Counts LiveCounts() {

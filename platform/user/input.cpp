@@ -32,7 +32,7 @@ WPARAM MouseKeyFlags() {
 }
 
 POINT ClampToScreen(int x, int y) {
-    const Surface& s = Screen();
+    const IndexedSurface& s = Screen();
     x = std::clamp(x, 0, std::max(0, s.width - 1));
     y = std::clamp(y, 0, std::max(0, s.height - 1));
     return {static_cast<SHORT>(x), static_cast<SHORT>(y)};

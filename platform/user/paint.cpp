@@ -89,11 +89,12 @@ void VisibleRegion(HWND h, bool clientOnly, Region& r) {
 }
 
 void PaintDesktop(const Region& area) {
-    Surface& s = Screen();
+    IndexedSurface& s = Screen();
+    const uint8_t desktop = PaletteIndex(DesktopColour);
     for (const Rect& r : area.Rects()) {
         Rect c = r.Intersect(s.Bounds());
         for (int y = c.top; y < c.bottom; ++y)
-            std::fill(s.Row(y) + c.left, s.Row(y) + c.right, DesktopColour);
+            std::fill(s.Row(y) + c.left, s.Row(y) + c.right, desktop);
         MarkScreenChanged(c);
     }
 }

@@ -114,7 +114,7 @@ void HeadlessBackend::DoWait(std::optional<uint32_t> deadline, std::vector<Input
     out.push_back(end);
 }
 
-void HeadlessBackend::Present(const Surface&, const std::vector<Rect>& changed) {
+void HeadlessBackend::Present(const IndexedSurface&, const std::vector<Rect>& changed) {
     ++presentCalls_;
     presentedRects_ += changed.size();
     for (const Rect& r : changed)

@@ -19,7 +19,7 @@ class HeadlessBackend : public Backend {
     int ScreenHeight() const override { return height_; }
     uint32_t Now() override;
     void Poll(std::vector<InputEvent>& out) override;
-    void Present(const Surface& screen, const std::vector<Rect>& changed) override;
+    void Present(const IndexedSurface& screen, const std::vector<Rect>& changed) override;
     void WarpPointer(int x, int y) override;
     void SetPointerShape(PointerShape shape) override { pointerShape_ = shape; }
     void ReclaimFocus() override { ++focusReclaims_; }

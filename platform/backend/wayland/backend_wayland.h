@@ -103,7 +103,7 @@ struct Pane {
     double Scale() const { return scale120 != 0 ? scale120 / 120.0 : bufferScale; }
     // A platform window's own pixels (logical, of `rect`): the screen's, except where a window in
     // front covers it, which shows in a surface of its own.
-    Surface own;
+    IndexedSurface own;
     bool configured = false;
     bool committed = false; // a buffer was committed
     bool dirty = false;     // something changed since its last commit
@@ -129,7 +129,7 @@ class WaylandBackend final : public Backend {
     std::vector<Rect> Monitors() const override;
     uint32_t Now() override { return clock_.Now(); }
     void Poll(std::vector<InputEvent>& out) override;
-    void Present(const Surface& screen, const std::vector<Rect>& changed) override;
+    void Present(const IndexedSurface& screen, const std::vector<Rect>& changed) override;
     void WarpPointer(int, int) override {} // Wayland lets no client move the pointer
     void SetPointerShape(PointerShape shape) override;
     void TopLevelWindows(const std::vector<TopLevelWindow>& frontFirst) override;
@@ -255,7 +255,7 @@ class WaylandBackend final : public Backend {
 
     std::vector<std::unique_ptr<Pane>> panes_;
     std::vector<TopLevelWindow> topLevels_;
-    const Surface* screen_ = nullptr;
+    const IndexedSurface* screen_ = nullptr;
 
     std::vector<InputEvent> pending_;
     Pane* pointerPane_ = nullptr;

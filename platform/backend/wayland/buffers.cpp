@@ -1,6 +1,7 @@
 // Panes and their shared-memory buffers: opaque XRGB8888 pixels, two buffers each, the screen's
 // changed rectangles drawn in whole blocks of real pixels, configures and releases.
 #include "backend/wayland/backend_wayland.h"
+#include "base/palette.h"
 
 namespace win16::wayland {
 
@@ -137,6 +138,7 @@ void WaylandBackend::Draw(Pane& p) {
         KeepOwn(p, p.rect);
     if (p.picture && screen_ != nullptr) {
         const int n = place_.scale;
+        const uint32_t* colours = PaletteColours();
         int offX = 0, offY = 0, originX = p.rect.left, originY = p.rect.top;
         if (p.handle == 0) {
             offX = (bw - place_.width * n) / 2;
@@ -161,14 +163,14 @@ void WaylandBackend::Draw(Pane& p) {
             if (src.Empty())
                 continue;
             for (int y = src.top; y < src.bottom; ++y) {
-                const uint32_t* from = p.handle != 0
-                                           ? p.own.Row(y - p.rect.top) + (src.left - p.rect.left)
-                                           : screen_->Row(y) + src.left;
+                const uint8_t* from = p.handle != 0
+                                          ? p.own.Row(y - p.rect.top) + (src.left - p.rect.left)
+                                          : screen_->Row(y) + src.left;
                 uint32_t* row = b->pixels + static_cast<size_t>(dy + (y - src.top) * n) * bw + dx;
                 uint32_t* to = row;
                 for (int x = 0; x < src.Width(); ++x)
                     for (int k = 0; k < n; ++k)
-                        *to++ = from[x] | Opaque;
+                        *to++ = colours[from[x]] | Opaque;
                 for (int k = 1; k < n; ++k)
                     std::memcpy(row + static_cast<size_t>(k) * bw, row,
                                 static_cast<size_t>(src.Width()) * n * 4);
@@ -213,7 +215,7 @@ void WaylandBackend::DrawAll() {
     CheckHeld();
 }
 
-void WaylandBackend::Present(const Surface& screen, const std::vector<Rect>& changed) {
+void WaylandBackend::Present(const IndexedSurface& screen, const std::vector<Rect>& changed) {
     screen_ = &screen;
     const int n = place_.scale;
     for (auto& p : panes_) {

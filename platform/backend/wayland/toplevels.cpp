@@ -52,7 +52,7 @@ void WaylandBackend::KeepOwn(Pane& p, const Rect& area) {
     for (const Rect& r : take.Rects())
         for (int y = r.top; y < r.bottom; ++y)
             std::memcpy(p.own.Row(y - p.rect.top) + (r.left - p.rect.left),
-                        screen_->Row(y) + r.left, static_cast<size_t>(r.Width()) * 4);
+                        screen_->Row(y) + r.left, static_cast<size_t>(r.Width()));
 }
 
 void WaylandBackend::TopLevelWindows(const std::vector<TopLevelWindow>& frontFirst) {

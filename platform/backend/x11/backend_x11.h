@@ -69,7 +69,7 @@ class X11Backend : public Backend {
     int ScreenHeight() const override { return place_.height; }
     uint32_t Now() override { return clock_.Now(); }
     void Poll(std::vector<InputEvent>& out) override;
-    void Present(const Surface& screen, const std::vector<Rect>& changed) override;
+    void Present(const IndexedSurface& screen, const std::vector<Rect>& changed) override;
     void WarpPointer(int x, int y) override;
     void SetPointerShape(PointerShape shape) override;
     void TopLevelWindows(const std::vector<TopLevelWindow>& frontFirst) override;
@@ -240,8 +240,8 @@ class X11Backend : public Backend {
     // Draws `area` (logical screen coordinates) of the screen into `canvas`, whose real pixel
     // (`offsetX`, `offsetY`) shows logical pixel (`originX`, `originY`) at `scale`; through the
     // canvas's shared memory when it has some and `shared` allows it.
-    void Draw(Canvas& canvas, const Surface& screen, const Rect& area, int originX, int originY,
-              int offsetX, int offsetY, int scale, bool shared = true);
+    void Draw(Canvas& canvas, const IndexedSurface& screen, const Rect& area, int originX,
+              int originY, int offsetX, int offsetY, int scale, bool shared = true);
     void PresentSaver();
     // Fills `area` (logical) of the saver's window with `colour` in one request.
     void FillSaver(const Rect& area, uint32_t colour);
@@ -343,13 +343,13 @@ class X11Backend : public Backend {
     std::map<uint16_t, Shown> shown_;
     uint16_t front_ = 0;
 
-    const Surface* screenSurface_ = nullptr;
+    const IndexedSurface* screenSurface_ = nullptr;
     std::vector<InputEvent> pending_;
     std::vector<uint8_t> rowBuffer_;
     PointerShape pointerShape_ = PointerShape::Arrow;
     std::map<std::pair<int, int>, xcb_cursor_t> cursors_; // by shape and scale
     std::optional<uint32_t> fillPixel_;                   // the GC's foreground
-    std::vector<uint32_t> fillRow_;                       // a row of the colour filled
+    std::vector<uint8_t> fillRow_;                        // a row of the colour filled
     std::unique_ptr<xkb::Keyboard> keyboard_;
     bool keymapTried_ = false;
     bool focusSeen_ = false, focusIn_ = false;

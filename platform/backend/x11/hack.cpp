@@ -12,6 +12,7 @@
 #include <xcb/shm.h>
 
 #include "backend/x11/backend_x11.h"
+#include "base/palette.h"
 
 namespace win16::x11 {
 namespace {
@@ -59,7 +60,7 @@ class HackBackend final : public X11Backend {
         Pump(out);
         xcb_flush(c_);
     }
-    void Present(const Surface& screen, const std::vector<Rect>& changed) override {
+    void Present(const IndexedSurface& screen, const std::vector<Rect>& changed) override {
         surface_ = &screen;
         for (const Rect& r : changed)
             damage_.Add(r);
@@ -94,7 +95,7 @@ class HackBackend final : public X11Backend {
     xcb_window_t target_ = 0;
     bool gone_ = false;
     Canvas canvas_;
-    const Surface* surface_ = nullptr;
+    const IndexedSurface* surface_ = nullptr;
     Region damage_; // logical
     bool repaint_ = true;
     bool showing_ = false;
@@ -260,6 +261,7 @@ void HackBackend::DrawScaledDown(const Rect& area) {
         base = converted_.data();
     }
     line_.resize(static_cast<size_t>(w));
+    const uint32_t* colours = PaletteColours();
     for (int y = y0; y < y1; ++y) {
         const int top = rows_[static_cast<size_t>(y)], bottom = rows_[static_cast<size_t>(y) + 1];
         for (int x = x0; x < x1; ++x) {
@@ -267,11 +269,12 @@ void HackBackend::DrawScaledDown(const Rect& area) {
             const int right = columns_[static_cast<size_t>(x) + 1];
             uint32_t r = 0, g = 0, b = 0;
             for (int sy = top; sy < bottom; ++sy) {
-                const uint32_t* row = surface_->Row(sy);
+                const uint8_t* row = surface_->Row(sy);
                 for (int sx = left; sx < right; ++sx) {
-                    r += (row[sx] >> 16) & 0xFF;
-                    g += (row[sx] >> 8) & 0xFF;
-                    b += row[sx] & 0xFF;
+                    const uint32_t c = colours[row[sx]];
+                    r += (c >> 16) & 0xFF;
+                    g += (c >> 8) & 0xFF;
+                    b += c & 0xFF;
                 }
             }
             const uint32_t count = static_cast<uint32_t>((bottom - top) * (right - left));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backend/x11/x11.h"
+#include "base/palette.h"
 
 namespace win16::x11 {
 
@@ -113,6 +114,18 @@ void ConvertRow(const PixelFormat& f, const uint32_t* from, int count, int repea
             std::memcpy(to, pixel, static_cast<size_t>(bytes));
             to += bytes;
         }
+    }
+}
+
+void ConvertRow(const PixelFormat& f, const uint8_t* from, int count, int repeat, uint8_t* to) {
+    // Through a short line of colours, which stays in the cache.
+    constexpr int Chunk = 256;
+    uint32_t line[Chunk];
+    const size_t bytes = static_cast<size_t>(f.bitsPerPixel / 8) * static_cast<size_t>(repeat);
+    for (int i = 0; i < count; i += Chunk) {
+        const int n = std::min(Chunk, count - i);
+        PaletteRow(from + i, n, line);
+        ConvertRow(f, line, n, repeat, to + static_cast<size_t>(i) * bytes);
     }
 }
 

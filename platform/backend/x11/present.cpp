@@ -8,6 +8,7 @@
 #include <xcb/shm.h>
 
 #include "backend/x11/backend_x11.h"
+#include "base/palette.h"
 
 namespace win16::x11 {
 
@@ -53,7 +54,7 @@ void X11Backend::DropCanvas(Canvas& canvas) {
     canvas = Canvas{};
 }
 
-void X11Backend::Draw(Canvas& canvas, const Surface& screen, const Rect& area, int originX,
+void X11Backend::Draw(Canvas& canvas, const IndexedSurface& screen, const Rect& area, int originX,
                       int originY, int offsetX, int offsetY, int n, bool allowShared) {
     Rect src = area.Intersect(screen.Bounds());
     // Clip to the window, in logical pixels.
@@ -132,12 +133,12 @@ void X11Backend::PresentSaver() {
     // Pieces go in plain puts: copying them into the request costs less than the wake-up for a
     // shared-memory put's completion event. An area mostly of one colour (the screen cleared, or
     // cleared with a piece on it) goes as a fill, and only what differs as pixels.
-    const Surface& screen = *screenSurface_;
+    const IndexedSurface& screen = *screenSurface_;
     for (const Rect& r : saverDamage_.Rects()) {
         const Rect area = r.Intersect(screen.Bounds());
         if (area.Empty())
             continue;
-        const uint32_t corner = screen.Row(area.top)[area.left];
+        const uint8_t corner = screen.Row(area.top)[area.left];
         const Rect rest = Differing(screen, area, corner, fillRow_);
         if (static_cast<long>(rest.Width()) * rest.Height() * 2 >
             static_cast<long>(area.Width()) * area.Height()) {
@@ -145,7 +146,7 @@ void X11Backend::PresentSaver() {
                  false);
             continue;
         }
-        FillSaver(area, corner);
+        FillSaver(area, PaletteColour(corner));
         if (!rest.Empty())
             Draw(saverCanvas_, screen, rest, 0, 0, place_.offsetX, place_.offsetY, place_.scale,
                  false);
@@ -158,7 +159,7 @@ void X11Backend::PresentSaver() {
     }
 }
 
-void X11Backend::Present(const Surface& screen, const std::vector<Rect>& changed) {
+void X11Backend::Present(const IndexedSurface& screen, const std::vector<Rect>& changed) {
     screenSurface_ = &screen;
     if (saver_ != 0) {
         for (const Rect& r : changed)

@@ -54,6 +54,8 @@ size_t RowBytes(const PixelFormat& format, int pixels);
 // The pixel value of a 0x00RRGGBB colour (a GC's foreground, say).
 uint32_t PixelValue(const PixelFormat& format, uint32_t colour);
 // Converts `count` 0x00RRGGBB pixels to `format` at `to`, each `repeat` times.
+// The same for palette indices.
+void ConvertRow(const PixelFormat& format, const uint8_t* from, int count, int repeat, uint8_t* to);
 void ConvertRow(const PixelFormat& format, const uint32_t* from, int count, int repeat,
                 uint8_t* to);
 
