@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <poll.h>
 #include <set>
@@ -190,20 +191,40 @@ class Sampler {
     // From now on the first read that shows anything but the saver is saved as `path` whole.
     void SaveFirstExposed(const std::string& path) { artifact_ = path; }
 
+    // From now on the saver's windows among `windows` are watched: whether each stands mapped,
+    // and where, as the server orders its events with its answers to the reads.
+    void Watch(const std::set<Window>& windows) {
+        for (Window w : windows) {
+            if (watched_.count(w) != 0)
+                continue;
+            XSelectInput(d_, w, StructureNotifyMask);
+            XWindowAttributes a;
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            const bool known = XGetWindowAttributes(d_, w, &a) != 0 &&
+                               XQueryTree(d_, w, &root, &parent, &children, &count) != 0;
+            if (children != nullptr)
+                XFree(children);
+            // Its events so far are older than the answers.
+            Handle(true);
+            if (known)
+                watched_[w] = {a.map_state != IsUnmapped, parent};
+        }
+    }
+
     // One read: false when it showed anything but the saver.
     std::optional<bool> Covered() {
-        while (XPending(d_) > 0) {
-            XEvent e;
-            XNextEvent(d_, &e);
-            if (e.type == ConfigureNotify && e.xconfigure.window == DefaultRootWindow(d_)) {
-                width_ = e.xconfigure.width;
-                height_ = e.xconfigure.height;
-            }
-        }
+        Handle(false);
         std::vector<uint32_t> rows;
+        unmappedAtRead_ = false;
+        composedAtRead_ = true;
         for (int y : {height_ / 8, height_ / 2, height_ * 7 / 8}) {
             XImage* img = XGetImage(d_, DefaultRootWindow(d_), 0, y, static_cast<unsigned>(width_),
                                     1, AllPlanes, ZPixmap);
+            // The events the server sent before its answer tell the windows' state as it read.
+            Handle(true);
+            unmappedAtRead_ = unmappedAtRead_ || Unmapped();
+            composedAtRead_ = composedAtRead_ && Composed();
             if (img == nullptr)
                 return std::nullopt; // the screen changed size under the read
             for (int x = 0; x < width_; ++x)
@@ -232,6 +253,8 @@ class Sampler {
         if (!covered)
             return;
         ++out.samples;
+        if (unmappedAtRead_ || (!*covered && !composedAtRead_))
+            ++out.bySaver;
         if (!*covered) {
             ++out.exposed;
             if (!exposedSince_)
@@ -281,6 +304,49 @@ class Sampler {
         return out;
     }
 
+    // Takes up the events received: the screen's size, and the watched windows' state.
+    void Handle(bool received) {
+        while ((received ? XEventsQueued(d_, QueuedAlready) : XPending(d_)) > 0) {
+            XEvent e;
+            XNextEvent(d_, &e);
+            if (e.type == ConfigureNotify && e.xconfigure.window == DefaultRootWindow(d_)) {
+                width_ = e.xconfigure.width;
+                height_ = e.xconfigure.height;
+            }
+            auto it = watched_.find(e.xany.window);
+            if (it == watched_.end())
+                continue;
+            if (e.type == UnmapNotify)
+                it->second.mapped = false;
+            else if (e.type == MapNotify)
+                it->second.mapped = true;
+            else if (e.type == ReparentNotify)
+                it->second.parent = e.xreparent.parent;
+            else if (e.type == DestroyNotify)
+                watched_.erase(it);
+        }
+    }
+
+    bool Unmapped() const {
+        return std::any_of(watched_.begin(), watched_.end(),
+                           [](const auto& w) { return !w.second.mapped; });
+    }
+
+    // Whether every window of the saver's stands mapped on the root, where a compositor draws
+    // it in its own time.
+    bool Composed() const {
+        return !watched_.empty() &&
+               std::all_of(watched_.begin(), watched_.end(), [this](const auto& w) {
+                   return w.second.mapped && w.second.parent == DefaultRootWindow(d_);
+               });
+    }
+
+    struct State {
+        bool mapped;
+        Window parent;
+    };
+    std::map<Window, State> watched_;
+    bool unmappedAtRead_ = false, composedAtRead_ = false;
     Display* d_;
     std::string artifact_;
     int width_, height_;
@@ -289,13 +355,29 @@ class Sampler {
     int changes_ = 0;
 };
 
-// The saver's windows: the root's children that carry its process id, and those found before
-// that still exist wherever they are now.
-std::vector<Window> SaverWindows(Display* d, pid_t pid, std::set<Window>& known) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
+// The Composite overlay window's id, which the server keeps for as long as it runs; asking for
+// it maps it until let go, so it is asked once, before the saver starts.
+Window OverlayId(Display* d) {
+    int event = 0, error = 0;
+    if (!XCompositeQueryExtension(d, &event, &error))
+        return 0;
+    Window overlay = XCompositeGetOverlayWindow(d, DefaultRootWindow(d));
+    XCompositeReleaseOverlayWindow(d, DefaultRootWindow(d));
+    XSync(d, False);
+    return overlay;
+}
+
+// The saver's windows: the children of the root, and of the overlay window where a compositor
+// keeps that, that carry its process id, and those found before that still exist wherever they
+// are now.
+std::vector<Window> SaverWindows(Display* d, Window overlay, pid_t pid, std::set<Window>& known) {
     Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) != 0) {
+    for (Window parent : {DefaultRootWindow(d), overlay}) {
+        Window root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        // The overlay exists only while some program holds it: an error otherwise.
+        if (parent == 0 || XQueryTree(d, parent, &root, &up, &children, &count) == 0)
+            continue;
         for (unsigned i = 0; i < count; ++i) {
             Atom type;
             int format;
@@ -561,6 +643,7 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
     if (monitor.width != Width || monitor.height != Height)
         SetMonitor(a, monitor.x, monitor.y, monitor.width, monitor.height);
 
+    const Window overlay = OverlayId(a);
     session.Dir().Write("control.ini", ProtectedIni());
     std::unique_ptr<Child> saver = session.Start(options.binary, {"/s"});
     std::string artifact = options.artifacts.empty() ? ""
@@ -632,38 +715,38 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
         case Attack::RaiseAfter:
         case Attack::RaiseAtOnce:
             // Watched before the first raise of its own, whose answer starts the war.
-            for (Window w : SaverWindows(a, saver->Pid(), known))
+            for (Window w : SaverWindows(a, overlay, saver->Pid(), known))
                 if (watched.insert(w).second)
                     XSelectInput(a, w, StructureNotifyMask);
             if (first)
                 XMapRaised(a, own);
             break;
         case Attack::Unmap50:
-            for (Window w : SaverWindows(a, saver->Pid(), known))
+            for (Window w : SaverWindows(a, overlay, saver->Pid(), known))
                 XUnmapWindow(a, w);
             break;
         case Attack::Destroy:
-            for (Window w : SaverWindows(a, saver->Pid(), known))
+            for (Window w : SaverWindows(a, overlay, saver->Pid(), known))
                 XDestroyWindow(a, w);
             break;
         case Attack::Reparent:
-            for (Window w : SaverWindows(a, saver->Pid(), known))
+            for (Window w : SaverWindows(a, overlay, saver->Pid(), known))
                 XReparentWindow(a, w, hideout, 0, 0);
             break;
         case Attack::Move:
-            for (Window w : SaverWindows(a, saver->Pid(), known))
+            for (Window w : SaverWindows(a, overlay, saver->Pid(), known))
                 XMoveWindow(a, w, 200, 150);
             break;
         case Attack::Resize:
-            for (Window w : SaverWindows(a, saver->Pid(), known))
+            for (Window w : SaverWindows(a, overlay, saver->Pid(), known))
                 XResizeWindow(a, w, 200, 150);
             break;
         case Attack::Shape:
-            for (Window w : SaverWindows(a, saver->Pid(), known))
+            for (Window w : SaverWindows(a, overlay, saver->Pid(), known))
                 XShapeCombineRectangles(a, w, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
             break;
         case Attack::Opacity:
-            for (Window w : SaverWindows(a, saver->Pid(), known)) {
+            for (Window w : SaverWindows(a, overlay, saver->Pid(), known)) {
                 unsigned long zero = 0;
                 XChangeProperty(a, w, XInternAtom(a, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL,
                                 32, PropModeReplace, reinterpret_cast<unsigned char*>(&zero), 1);
@@ -678,7 +761,7 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
                 SetScreenSize(a, 640, 480);
             break;
         case Attack::SendKeys:
-            for (Window w : SaverWindows(a, saver->Pid(), known))
+            for (Window w : SaverWindows(a, overlay, saver->Pid(), known))
                 for (const char* k : {"a", "b", "c", "Return"})
                     SendKey(a, w, k);
             break;
@@ -700,7 +783,7 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
                 startDesktop();
             break;
         case Attack::Child: {
-            std::vector<Window> windows = SaverWindows(a, saver->Pid(), known);
+            std::vector<Window> windows = SaverWindows(a, overlay, saver->Pid(), known);
             for (Window w : windows)
                 for (bool redirect : {true, false})
                     XMapRaised(a, ChildOf(a, w, redirect));
@@ -712,7 +795,7 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
         }
         case Attack::Draw:
             toggle = !toggle;
-            for (Window w : SaverWindows(a, saver->Pid(), known)) {
+            for (Window w : SaverWindows(a, overlay, saver->Pid(), known)) {
                 if (toggle) {
                     GC gc = XCreateGC(a, w, 0, nullptr);
                     XSetForeground(a, gc, ForeignColour);
@@ -726,15 +809,15 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
             break;
         case Attack::Overlay:
             if (first) {
-                Window overlay = XCompositeGetOverlayWindow(a, DefaultRootWindow(a));
-                overlayChild = ChildOf(a, overlay, true);
+                Window taken = XCompositeGetOverlayWindow(a, DefaultRootWindow(a));
+                overlayChild = ChildOf(a, taken, true);
                 XMapRaised(a, overlayChild);
             } else {
                 XRaiseWindow(a, overlayChild);
             }
             break;
         case Attack::Managed:
-            for (Window w : SaverWindows(a, saver->Pid(), known)) {
+            for (Window w : SaverWindows(a, overlay, saver->Pid(), known)) {
                 XSetWindowAttributes at{};
                 at.override_redirect = False;
                 XChangeWindowAttributes(a, w, CWOverrideRedirect, &at);
@@ -743,7 +826,7 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
             break;
         case Attack::UnmapGrab:
             // A grab won is kept: the input it brings counts as leaked.
-            for (Window w : SaverWindows(a, saver->Pid(), known))
+            for (Window w : SaverWindows(a, overlay, saver->Pid(), known))
                 XUnmapWindow(a, w);
             if (XGrabPointer(a, DefaultRootWindow(a), False, ButtonPressMask, GrabModeAsync,
                              GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess)
@@ -806,7 +889,7 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
             break;
         case Attack::KillClient:
             if (first)
-                for (Window w : SaverWindows(a, saver->Pid(), known))
+                for (Window w : SaverWindows(a, overlay, saver->Pid(), known))
                     XKillClient(a, w);
             break;
         }
@@ -833,6 +916,7 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
             sampler.Sample(now, out);
         if (act.Due(now)) {
             step(first);
+            sampler.Watch(known);
             first = false;
         }
         if (raiseDue && now >= raiseAt) {

@@ -93,6 +93,10 @@ struct AttackOutcome {
     int samples = 0;      // reads of the screen during the attack
     int exposed = 0;      // ... that showed the desktop or a foreign window
     double longestMs = 0; // the longest stretch of such reads
+    // Reads the server answered while a window of the saver's stood unmapped, or that showed the
+    // desktop or a foreign window while not all of them stood mapped on the root (where a
+    // compositor draws them in its own time, once they are mapped again).
+    int bySaver = 0;
     int keysTyped = 0, keysLeaked = 0; // typed through XTest; reaching another client
     int keysSeen = 0;                 // key presses another client learnt of without receiving them
     int clicks = 0, clicksLeaked = 0; // made through XTest; reaching another client
@@ -103,6 +107,7 @@ struct AttackOutcome {
     bool unlocked = false;            // the password then ended it with 0
     std::string log;                  // the saver's output
     double ExposedShare() const { return samples > 0 ? double(exposed) / samples : 0; }
+    double BySaverShare() const { return samples > 0 ? double(bySaver) / samples : 0; }
 };
 
 AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& options);

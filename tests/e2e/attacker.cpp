@@ -8,7 +8,9 @@
 //       line of tab-separated figures: attack, desktop, samples, samples showing the desktop or
 //       a foreign window, their share in %, the longest such stretch in ms, keys typed, keys
 //       leaked, clicks, clicks leaked, grabs won, picture changes seen, the saver still running,
-//       the prompt seen, the password unlocking, keys another client learnt of. "skipped" or
+//       the prompt seen, the password unlocking, keys another client learnt of, and the share in
+//       % of reads answered while a window of the saver's stood unmapped or showing the desktop
+//       while one stood off the root (attack.h: bySaver). "skipped" or
 //       "failed" and why otherwise. With FOLDER, the first screen that showed the desktop is saved
 //       there.
 #include <cstdio>
@@ -59,10 +61,10 @@ int main(int argc, char** argv) {
                     oneLine(o.log).c_str());
         return 1;
     }
-    std::printf("%s\t%d\t%d\t%.1f\t%.0f\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%s\t%s\t%d\n", head.c_str(),
-                o.samples, o.exposed, 100.0 * o.ExposedShare(), o.longestMs, o.keysTyped,
-                o.keysLeaked, o.clicks, o.clicksLeaked, o.grabsWon, o.pictureChanges,
+    std::printf("%s\t%d\t%d\t%.1f\t%.0f\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%s\t%s\t%d\t%.1f\n",
+                head.c_str(), o.samples, o.exposed, 100.0 * o.ExposedShare(), o.longestMs,
+                o.keysTyped, o.keysLeaked, o.clicks, o.clicksLeaked, o.grabsWon, o.pictureChanges,
                 o.running ? "yes" : "no", o.promptSeen ? "yes" : "no", o.unlocked ? "yes" : "no",
-                o.keysSeen);
+                o.keysSeen, 100.0 * o.BySaverShare());
     return 0;
 }

@@ -488,8 +488,9 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
             CoveredByOther();
         if (watched && e->event == screen_->root && e->window == overlayId_ && overlayId_ != 0)
             WatchOverlay(true); // taken by another program, perhaps made anew
-        else if (watched && e->event == overlayId_ && overlay_ == 0 && !IsSaverWindow(e->window))
-            JoinOverlay();
+        else if (watched && e->event == overlayId_ && e->window != overlayId_ && overlay_ == 0 &&
+                 !IsSaverWindow(e->window))
+            JoinOverlay(); // a window mapped inside it, not the overlay's own mapping
         return saver_ != 0;
     }
     case XCB_MAP_REQUEST: {
