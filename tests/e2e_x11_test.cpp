@@ -859,4 +859,28 @@ TEST(X11Clipboard, TheBackendOffersItsTextInUtf8AndLatin1AndTakesAnotherPrograms
     backend.reset();
 }
 
+// ---- what a running saver maps
+
+bool MapsFontLibraries(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libfreetype") != std::string::npos ||
+            line.find("libfontconfig") != std::string::npos)
+            return true;
+    return false;
+}
+
+// The font libraries are opened with the first text: a saver that shows only the picture maps
+// none, the prompt over it both.
+TEST(Mapped, TheFontLibrariesOnlyOnceTextIsDrawn) {
+    Running r(e2e::Protected());
+    ASSERT_TRUE(r.CoversScreen());
+    ASSERT_TRUE(r.KeepsRevealing(3));
+    EXPECT_FALSE(MapsFontLibraries(r.saver->Pid()));
+    ASSERT_TRUE(r.OpensPrompt());
+    EXPECT_TRUE(MapsFontLibraries(r.saver->Pid()));
+    EXPECT_TRUE(r.Unlocks());
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 // Font loading: fontconfig picks a scalable sans face, FreeType renders it hinted and
-// monochrome at the requested size on a 96-dpi screen, the way raster fonts look.
+// monochrome at the requested size on a 96-dpi screen, the way raster fonts look. Both libraries
+// are opened when the first text is drawn, so that a saver showing no text never maps them, nor
+// the libraries they bring in.
 #include "gdi/font.h"
 
 #include "kernel/descriptors.h"
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,11 +25,81 @@
 
 namespace win16 {
 namespace {
+// The functions used, opened by their library's soname (the one these headers belong to).
+#define ZOVA_FREETYPE_FUNCTIONS(X)                                                                 \
+    X(FT_Init_FreeType)                                                                            \
+    X(FT_Done_FreeType)                                                                            \
+    X(FT_New_Face)                                                                                 \
+    X(FT_Done_Face)                                                                                \
+    X(FT_Set_Pixel_Sizes)                                                                          \
+    X(FT_Get_Char_Index)                                                                           \
+    X(FT_Load_Glyph)                                                                               \
+    X(FT_Render_Glyph)                                                                             \
+    X(FT_Outline_EmboldenXY)                                                                       \
+    X(FT_Outline_Transform)                                                                        \
+    X(FT_Get_Sfnt_Table)
+#define ZOVA_FONTCONFIG_FUNCTIONS(X)                                                               \
+    X(FcInit)                                                                                      \
+    X(FcFini)                                                                                      \
+    X(FcPatternCreate)                                                                             \
+    X(FcPatternAddString)                                                                          \
+    X(FcPatternAddInteger)                                                                         \
+    X(FcPatternAddBool)                                                                            \
+    X(FcConfigSubstitute)                                                                          \
+    X(FcDefaultSubstitute)                                                                         \
+    X(FcFontMatch)                                                                                 \
+    X(FcPatternDestroy)                                                                            \
+    X(FcPatternGetString)                                                                          \
+    X(FcPatternGetBool)                                                                            \
+    X(FcPatternGetInteger)                                                                         \
+    X(FcStrCmpIgnoreCase)
+
+struct Libraries {
+#define ZOVA_POINTER(name) decltype(&::name) name = nullptr;
+    ZOVA_FREETYPE_FUNCTIONS(ZOVA_POINTER)
+    ZOVA_FONTCONFIG_FUNCTIONS(ZOVA_POINTER)
+#undef ZOVA_POINTER
+};
+Libraries lib;
+
+// Opens `soname` and takes every function of the list; false, with why, when one is missing.
+template <class Take> bool Open(const char* soname, Take take, std::string& why) {
+    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* e = dlerror();
+        why = e != nullptr ? e : soname;
+        return false;
+    }
+    if (!take(handle)) {
+        why = std::string(soname) + " lacks a function it should have";
+        return false;
+    }
+    return true;
+}
+
+bool OpenLibraries(std::string& why) {
+    auto freetype = [](void* h) {
+        bool all = true;
+#define ZOVA_TAKE(name)                                                                            \
+    lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(h, #name));                              \
+    all = all && lib.name != nullptr;
+        ZOVA_FREETYPE_FUNCTIONS(ZOVA_TAKE)
+        return all;
+    };
+    auto fontconfig = [](void* h) {
+        bool all = true;
+        ZOVA_FONTCONFIG_FUNCTIONS(ZOVA_TAKE)
+#undef ZOVA_TAKE
+        return all;
+    };
+    return Open("libfreetype.so.6", freetype, why) && Open("libfontconfig.so.1", fontconfig, why);
+}
 
 constexpr int DefaultCellHeight = 16; // a font asked for with height 0
 constexpr int MaxPixelHeight = 256;   // keeps a wild request from rendering huge bitmaps
 
 bool started = false;
+bool opened = false;
 FT_Library library = nullptr;
 
 struct FaceFile {
@@ -47,11 +120,18 @@ struct FontKey {
 std::map<std::tuple<bool, bool>, std::optional<FaceFile>> faceFiles;
 std::map<FontKey, std::unique_ptr<LoadedFont>> loadedFonts; // null: no face could be used
 
+// Rounds half away from zero, as lround does, without the maths library.
+int Round(double v) {
+    return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
+}
+
 // Hands fontconfig's and FreeType's memory back at exit, so leak checkers see none.
 void Stop() {
-    FcFini();
+    if (!opened)
+        return;
+    lib.FcFini();
     if (library != nullptr)
-        FT_Done_FreeType(library);
+        lib.FT_Done_FreeType(library);
     library = nullptr;
 }
 
@@ -75,9 +155,15 @@ bool Start() {
             SayNoFont(DescriptorsRunOutReason());
             return false;
         }
-        if (FT_Init_FreeType(&library) != 0)
+        std::string why;
+        if (!OpenLibraries(why)) {
+            SayNoFont(why);
+            return false;
+        }
+        opened = true;
+        if (lib.FT_Init_FreeType(&library) != 0)
             library = nullptr;
-        FcInit();
+        lib.FcInit();
         std::atexit(Stop);
     }
     return library != nullptr;
@@ -85,8 +171,8 @@ bool Start() {
 
 bool HasFamily(FcPattern* match, const char* family) {
     FcChar8* name = nullptr;
-    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
-        if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family)) == 0)
+    for (int i = 0; lib.FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+        if (lib.FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family)) == 0)
             return true;
     return false;
 }
@@ -94,37 +180,37 @@ bool HasFamily(FcPattern* match, const char* family) {
 // The installed file of `family` closest to the style; with `exact`, only that family will do
 // (fontconfig otherwise answers with its best substitute).
 std::optional<FaceFile> MatchFamily(const char* family, bool exact, bool bold, bool italic) {
-    FcPattern* pattern = FcPatternCreate();
+    FcPattern* pattern = lib.FcPatternCreate();
     if (pattern == nullptr)
         return std::nullopt;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    lib.FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    lib.FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    lib.FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    lib.FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    lib.FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    lib.FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
+    FcPattern* match = lib.FcFontMatch(nullptr, pattern, &result);
+    lib.FcPatternDestroy(pattern);
     if (match == nullptr)
         return std::nullopt;
     std::optional<FaceFile> found;
     FcChar8* file = nullptr;
     FcBool scalable = FcFalse;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
-        FcPatternGetBool(match, FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable &&
+    if (lib.FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+        lib.FcPatternGetBool(match, FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable &&
         (!exact || HasFamily(match, family))) {
         FaceFile f;
         f.path = reinterpret_cast<const char*>(file);
-        FcPatternGetInteger(match, FC_INDEX, 0, &f.index);
+        lib.FcPatternGetInteger(match, FC_INDEX, 0, &f.index);
         int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-        FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
-        FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+        lib.FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+        lib.FcPatternGetInteger(match, FC_SLANT, 0, &slant);
         f.bold = weight >= FC_WEIGHT_DEMIBOLD;
         f.italic = slant != FC_SLANT_ROMAN;
         found = f;
     }
-    FcPatternDestroy(match);
+    lib.FcPatternDestroy(match);
     return found;
 }
 
@@ -161,22 +247,22 @@ void CopyBitmap(const FT_Bitmap& b, Glyph& g) {
 }
 
 void RenderGlyph(FT_Face face, unsigned char c, bool embolden, bool slant, Glyph& g) {
-    FT_UInt index = FT_Get_Char_Index(face, Cp1252ToUnicode(c));
-    if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO) != 0)
+    FT_UInt index = lib.FT_Get_Char_Index(face, Cp1252ToUnicode(c));
+    if (lib.FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO) != 0)
         return;
     FT_GlyphSlot slot = face->glyph;
     FT_Pos extra = 0;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         if (slant) {
             FT_Matrix shear = {0x10000, 0x3333, 0, 0x10000}; // leans by a fifth
-            FT_Outline_Transform(&slot->outline, &shear);
+            lib.FT_Outline_Transform(&slot->outline, &shear);
         }
         if (embolden) {
-            FT_Outline_EmboldenXY(&slot->outline, 64, 0);
+            lib.FT_Outline_EmboldenXY(&slot->outline, 64, 0);
             extra = 64;
         }
     }
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0)
+    if (lib.FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0)
         return;
     g.advance = static_cast<int>((slot->advance.x + extra + 32) >> 6);
     g.left = slot->bitmap_left;
@@ -193,12 +279,12 @@ std::unique_ptr<LoadedFont> Load(const FontKey& key) {
     if (!file)
         return nullptr;
     FT_Face face = nullptr;
-    if (FT_New_Face(library, file->path.c_str(), file->index, &face) != 0) {
+    if (lib.FT_New_Face(library, file->path.c_str(), file->index, &face) != 0) {
         SayNoFont("FreeType cannot read " + file->path);
         return nullptr;
     }
     if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
-        FT_Done_Face(face);
+        lib.FT_Done_Face(face);
         SayNoFont(file->path + " is not a scalable face");
         return nullptr;
     }
@@ -206,7 +292,7 @@ std::unique_ptr<LoadedFont> Load(const FontKey& key) {
     // The cell spans the face's clipping ascent and descent, as the desktop measured it.
     double upem = face->units_per_EM;
     double above = face->ascender, below = -face->descender;
-    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    auto* os2 = static_cast<TT_OS2*>(lib.FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     if (os2 != nullptr && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
         above = os2->usWinAscent;
         below = os2->usWinDescent;
@@ -216,24 +302,24 @@ std::unique_ptr<LoadedFont> Load(const FontKey& key) {
     double scale = 0;
     if (key.height > 0) {
         scale = key.height / (above + below);
-        ppem = std::max(1, static_cast<int>(std::lround(upem * scale)));
-        font->ascent = static_cast<int>(std::lround(above * scale));
+        ppem = std::max(1, Round(upem * scale));
+        font->ascent = Round(above * scale);
         font->descent = key.height - font->ascent;
     } else {
         ppem = -key.height;
         scale = ppem / upem;
-        font->ascent = static_cast<int>(std::lround(above * scale));
-        font->descent = static_cast<int>(std::lround(below * scale));
+        font->ascent = Round(above * scale);
+        font->descent = Round(below * scale);
     }
     font->emHeight = ppem;
     font->internalLeading = std::max(0, font->Height() - ppem);
-    auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    auto* hhea = static_cast<TT_HoriHeader*>(lib.FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
     if (hhea != nullptr) {
         double gap = hhea->Line_Gap - ((above + below) - (hhea->Ascender - hhea->Descender));
-        font->externalLeading = std::max(0, static_cast<int>(std::lround(gap * scale)));
+        font->externalLeading = std::max(0, Round(gap * scale));
     }
-    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)) != 0) {
-        FT_Done_Face(face);
+    if (lib.FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)) != 0) {
+        lib.FT_Done_Face(face);
         return nullptr;
     }
 
@@ -242,7 +328,7 @@ std::unique_ptr<LoadedFont> Load(const FontKey& key) {
     bool slant = key.italic && !file->italic;
     for (int c = 0; c < 256; ++c)
         RenderGlyph(face, static_cast<unsigned char>(c), embolden, slant, font->glyphs[c]);
-    FT_Done_Face(face);
+    lib.FT_Done_Face(face);
 
     int letters = 0;
     for (int c = 'a'; c <= 'z'; ++c)
