@@ -111,8 +111,6 @@ class X11Backend : public Backend {
         return Reply<T>(static_cast<T*>(AwaitReply(sequence, timeoutMs).release()));
     }
     Reply<void> AwaitReply(unsigned sequence, uint32_t timeoutMs);
-    // The RandR name of the first monitor, empty when there is none.
-    std::string FirstMonitorName();
     bool WakeReady() const;
     // Hands on the input held back, then services the connection (Service).
     void Pump(std::vector<InputEvent>& out);
@@ -120,8 +118,9 @@ class X11Backend : public Backend {
     // the input.
     void Service(std::vector<InputEvent>& out);
     void OnError(const xcb_generic_error_t& e);
-    // The monitors in root coordinates, the first (RandR's primary) first.
-    std::vector<Rect> ReadMonitors();
+    // The monitors in root coordinates, the first (RandR's primary) first; given `firstName`,
+    // the RandR name of the first monitor the server lists goes there (empty without one).
+    std::vector<Rect> ReadMonitors(std::string* firstName = nullptr);
 
     // ---- open.cpp
     // Takes the colours of a DirectColor screen from its default colour map (format_.lut);

@@ -125,13 +125,15 @@ void X11Backend::LearnOverlay() {
     if (!composite_ || xwayland_ || overlayTried_)
         return;
     overlayTried_ = true;
-    auto r = Await<xcb_composite_get_overlay_window_reply_t>(
-        xcb_composite_get_overlay_window(c_, screen_->root).sequence);
-    overlayId_ = r != nullptr ? r->overlay_win : XCB_NONE;
+    // The id, the release and a reply after it, asked at once.
+    const unsigned id = xcb_composite_get_overlay_window(c_, screen_->root).sequence;
     // A server that cannot let go of it (Xinerama joining screens) would leave it over every
     // window: then it is unmapped and not watched.
     xcb_void_cookie_t release = xcb_composite_release_overlay_window_checked(c_, screen_->root);
-    auto sync = Await<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c_).sequence);
+    const unsigned after = xcb_get_input_focus(c_).sequence;
+    auto r = Await<xcb_composite_get_overlay_window_reply_t>(id);
+    overlayId_ = r != nullptr ? r->overlay_win : XCB_NONE;
+    auto sync = Await<xcb_get_input_focus_reply_t>(after);
     if (sync == nullptr) {
         xcb_discard_reply(c_, release.sequence);
         return;

@@ -31,19 +31,24 @@ X11Backend::~X11Backend() {
     xcb_disconnect(c_);
 }
 
-std::vector<Rect> X11Backend::ReadMonitors() {
+std::vector<Rect> X11Backend::ReadMonitors(std::string* firstName) {
     std::vector<Rect> monitors;
-    // The root's size as it is now: the connection's setup tells only the size at the start.
-    if (auto g = Await<xcb_get_geometry_reply_t>(xcb_get_geometry(c_, screen_->root).sequence)) {
+    // The root's size as it is now (the connection's setup tells only the size at the start)
+    // and the monitors, asked at once.
+    const unsigned geometry = xcb_get_geometry(c_, screen_->root).sequence;
+    const unsigned listed = randr_ ? xcb_randr_get_monitors(c_, screen_->root, 1).sequence : 0;
+    if (auto g = Await<xcb_get_geometry_reply_t>(geometry)) {
         root_ = Rect{0, 0, g->width, g->height};
     }
     if (randr_) {
-        auto r = Await<xcb_randr_get_monitors_reply_t>(
-            xcb_randr_get_monitors(c_, screen_->root, 1).sequence);
+        auto r = Await<xcb_randr_get_monitors_reply_t>(listed);
         if (r != nullptr) {
+            unsigned name = 0;
             for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem > 0;
                  xcb_randr_monitor_info_next(&it)) {
                 const xcb_randr_monitor_info_t& m = *it.data;
+                if (firstName != nullptr && name == 0)
+                    name = xcb_get_atom_name(c_, m.name).sequence;
                 // Clipped to the root: a server may report a monitor's old size for a while after
                 // its screen shrank.
                 Rect rect = Rect{m.x, m.y, m.x + m.width, m.y + m.height}.Intersect(root_);
@@ -55,6 +60,11 @@ std::vector<Rect> X11Backend::ReadMonitors() {
                     monitors.push_back(rect);
                 if (m.primary || monitors.size() == 1)
                     monitorMm_ = {m.width_in_millimeters, m.height_in_millimeters};
+            }
+            if (name != 0) {
+                if (auto n = Await<xcb_get_atom_name_reply_t>(name))
+                    firstName->assign(xcb_get_atom_name_name(n.get()),
+                                      static_cast<size_t>(xcb_get_atom_name_name_length(n.get())));
             }
         }
     }
@@ -71,22 +81,6 @@ std::vector<Rect> X11Backend::ReadMonitors() {
     if (monitors.empty())
         monitors.push_back(root_);
     return monitors;
-}
-
-std::string X11Backend::FirstMonitorName() {
-    std::string name;
-    auto r = Await<xcb_randr_get_monitors_reply_t>(
-        xcb_randr_get_monitors(c_, screen_->root, 1).sequence);
-    if (r == nullptr)
-        return name;
-    xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(r.get());
-    if (it.rem > 0) {
-        auto a = Await<xcb_get_atom_name_reply_t>(xcb_get_atom_name(c_, it.data->name).sequence);
-        if (a != nullptr)
-            name.assign(xcb_get_atom_name_name(a.get()),
-                        static_cast<size_t>(xcb_get_atom_name_name_length(a.get())));
-    }
-    return name;
 }
 
 bool X11Backend::MapDirectColour(std::string& why) {
@@ -256,9 +250,22 @@ bool X11Backend::Start(std::string& why) {
         shmMajor_ = shm->major_opcode;
         shmCompletion_ = static_cast<uint8_t>(shm->first_event + XCB_SHM_COMPLETION);
     }
-    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c_, &xcb_randr_id);
-    if (randr != nullptr && randr->present) {
-        auto v = Await<xcb_randr_query_version_reply_t>(xcb_randr_query_version(c_, 1, 5).sequence);
+    // The extensions' versions, asked at once: one round trip.
+    auto present = [this](xcb_extension_t* id) {
+        const xcb_query_extension_reply_t* e = xcb_get_extension_data(c_, id);
+        return e != nullptr && e->present ? e : nullptr;
+    };
+    const xcb_query_extension_reply_t* randr = present(&xcb_randr_id);
+    const xcb_query_extension_reply_t* composite = present(&xcb_composite_id);
+    const xcb_query_extension_reply_t* xfixes = present(&xcb_xfixes_id);
+    const xcb_query_extension_reply_t* damage = present(&xcb_damage_id);
+    const unsigned randrVersion = randr ? xcb_randr_query_version(c_, 1, 5).sequence : 0;
+    const unsigned compositeVersion =
+        composite ? xcb_composite_query_version(c_, 0, 4).sequence : 0;
+    const unsigned xfixesVersion = xfixes ? xcb_xfixes_query_version(c_, 5, 0).sequence : 0;
+    const unsigned damageVersion = damage ? xcb_damage_query_version(c_, 1, 1).sequence : 0;
+    if (randr != nullptr) {
+        auto v = Await<xcb_randr_query_version_reply_t>(randrVersion);
         randr_ = v != nullptr && (v->major_version > 1 || v->minor_version >= 5);
         if (randr_) {
             randrEvent_ = randr->first_event;
@@ -266,31 +273,22 @@ bool X11Backend::Start(std::string& why) {
                                    XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE |
                                        XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
                                        XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
-            // XWayland before 23.1 has no extension of its own, but names its monitors so.
-            if (!xwayland_)
-                xwayland_ = FirstMonitorName().rfind("XWAYLAND", 0) == 0;
         }
     }
     // Shapes set on the saver's windows are undone.
-    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c_, &xcb_shape_id);
-    if (shape != nullptr && shape->present) {
+    if (const xcb_query_extension_reply_t* shape = present(&xcb_shape_id)) {
         shape_ = true;
         shapeEvent_ = shape->first_event;
     }
-    const xcb_query_extension_reply_t* saver = xcb_get_extension_data(c_, &xcb_screensaver_id);
-    if (saver != nullptr && saver->present)
+    if (const xcb_query_extension_reply_t* saver = present(&xcb_screensaver_id))
         screenSaverMajor_ = saver->major_opcode;
-    const xcb_query_extension_reply_t* composite = xcb_get_extension_data(c_, &xcb_composite_id);
-    if (composite != nullptr && composite->present) {
-        auto v = Await<xcb_composite_query_version_reply_t>(
-            xcb_composite_query_version(c_, 0, 4).sequence);
+    if (composite != nullptr) {
+        auto v = Await<xcb_composite_query_version_reply_t>(compositeVersion);
         composite_ = v != nullptr && (v->major_version > 0 || v->minor_version >= 3);
     }
     // A compositing manager that starts while the saver runs claims its selection.
-    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c_, &xcb_xfixes_id);
-    if (xfixes != nullptr && xfixes->present) {
-        auto v =
-            Await<xcb_xfixes_query_version_reply_t>(xcb_xfixes_query_version(c_, 5, 0).sequence);
+    if (xfixes != nullptr) {
+        auto v = Await<xcb_xfixes_query_version_reply_t>(xfixesVersion);
         if (v != nullptr && v->major_version >= 1) {
             xfixesEvent_ = static_cast<uint8_t>(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
             xcb_xfixes_select_selection_input(c_, screen_->root, atoms_.netWmCm,
@@ -304,14 +302,16 @@ bool X11Backend::Start(std::string& why) {
         }
     }
     // Another program's drawing into the saver's windows is reported, and repaired.
-    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(c_, &xcb_damage_id);
-    if (damage != nullptr && damage->present) {
-        auto v =
-            Await<xcb_damage_query_version_reply_t>(xcb_damage_query_version(c_, 1, 1).sequence);
+    if (damage != nullptr) {
+        auto v = Await<xcb_damage_query_version_reply_t>(damageVersion);
         if (v != nullptr && v->major_version >= 1)
             damageEvent_ = static_cast<uint8_t>(damage->first_event + XCB_DAMAGE_NOTIFY);
     }
-    monitors_ = ReadMonitors();
+    // XWayland before 23.1 has no extension of its own, but names its monitors so.
+    std::string firstName;
+    monitors_ = ReadMonitors(randr_ && !xwayland_ ? &firstName : nullptr);
+    if (!xwayland_)
+        xwayland_ = firstName.rfind("XWAYLAND", 0) == 0;
     monitor_ = monitors_.front();
 
     const int forced = ForcedScale();
