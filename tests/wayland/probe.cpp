@@ -1,13 +1,16 @@
 // zova_wlprobe: the saver on sway's headless backend beside the X11 backend on Xvfb.
 //
-//   zova_wlprobe bench SECONDS RUNS ZOVA
+//   zova_wlprobe bench SECONDS RUNS ZOVA FLOOR
 //       Runs `ZOVA /s` at 800 x 600, Speed=100, Small pieces, for SECONDS per run, RUNS times on
 //       each display in turn: on sway 1.7 headless (pixman), the layer surfaces with the input
-//       inhibitor, in front of a program that had the keyboard; on Xvfb, the X11 backend. It
-//       prints the time from exec to locked (the whole screen pieces on black, and the input
-//       held: the other program lost the keyboard, or another client's keyboard grab fails), the
+//       inhibitor, in front of a program that had the keyboard; on Xvfb, the X11 backend; and
+//       FLOOR (bench/zova_floor, an X client) under the XWayland of the same sway, in front of
+//       the same program. It prints the time from exec to locked (the whole screen pieces on
+//       black, and the input held: the other program lost the keyboard, or another client's
+//       keyboard grab fails; for the floor, the screen black around its first piece), the
 //       saver's CPU in all and after locked, its wake-ups per second after locked, the
-//       compositor's or X server's CPU after locked, the saver's peak RSS and the medians.
+//       compositor's or X server's CPU after locked, the saver's peak RSS, the medians and the
+//       ratios of ZOVA's on sway to the floor's.
 //
 //   zova_wlprobe lockers SECONDS RUNS ZOVA ROOT
 //       On sway 1.10 headless (pixman) in the Debian 13 root ROOT (tests/debian/make-root), in
@@ -64,16 +67,18 @@ const e2e::PictureOnScreen& View() {
     return view;
 }
 
-// Waits until the screen shows only whole pieces on black and `held` holds; the time of each
-// look at the screen goes to `checks`.
+// Waits until the screen shows only whole pieces on black (or what `shown` accepts) and `held`
+// holds; the time of each look at the screen goes to `checks`.
 bool WaitLocked(const std::function<e2e::Image()>& capture, const std::function<bool()>& held,
-                std::vector<double>& checks) {
+                std::vector<double>& checks,
+                const std::function<bool(const e2e::Image&)>& shown = {}) {
     return e2e::Eventually(
         [&] {
             if (!held())
                 return false;
             Clock::time_point t = Clock::now();
-            bool covered = View().PiecesShown(capture()) >= 0;
+            const e2e::Image shot = capture();
+            bool covered = shown ? shown(shot) : View().PiecesShown(shot) >= 0;
             checks.push_back(MsSince(t));
             return covered;
         },
@@ -155,6 +160,67 @@ bool OnXvfb(const std::string& binary, int seconds, Figures& f) {
     f.lockedMs = MsSince(start);
     f.checkMs = Median(checks);
     return Finish(*saver, s.ServerPid(), start, seconds, f);
+}
+
+// The floor under sway's XWayland: an X client beside the Wayland backend on the same
+// compositor. Locked once the screen is black around the picture and a piece shows.
+bool FloorOnSway(const std::string& floor, int seconds, Figures& f) {
+    wltest::Headless sway(Width, Height);
+    if (!sway.Problem().empty()) {
+        std::fprintf(stderr, "zova_wlprobe: %s\n", sway.Problem().c_str());
+        return false;
+    }
+    std::string keys = sway.File("keys.log");
+    auto logged = [&](const char* what) {
+        std::ifstream in(keys);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str().find(what) != std::string::npos;
+    };
+    auto victim = sway.Start({sway.Install(ZOVA_WL_VICTIM), keys}, "victim.log");
+    std::string installed = sway.Install(floor);
+    if (!e2e::Eventually([&] { return logged("focus"); }, Ms(10000))) {
+        std::fprintf(stderr, "zova_wlprobe: the other program never had the keyboard\n");
+        return false;
+    }
+    // sway's X display, as its own children see it.
+    std::string named = sway.File("display");
+    std::string display;
+    if (!sway.Swaymsg({"exec", "echo $DISPLAY > " + named}) ||
+        !e2e::Eventually(
+            [&] {
+                std::ifstream in(named);
+                return static_cast<bool>(in >> display);
+            },
+            Ms(10000))) {
+        std::fprintf(stderr, "zova_wlprobe: sway names no X display (XWayland)\n");
+        return false;
+    }
+    Clock::time_point start = Clock::now();
+    auto client = sway.Start({installed, "Small"}, "floor.log", {{"DISPLAY", display}});
+    const int left = (Width - 640) / 2, top = (Height - 480) / 2;
+    auto covered = [&](const e2e::Image& shot) {
+        if (shot.width != Width || shot.height != Height)
+            return false;
+        bool piece = false;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x) {
+                const bool inside = x >= left && x < left + 640 && y >= top && y < top + 480;
+                if (!inside && shot.At(x, y) != 0)
+                    return false;
+                piece = piece || (inside && shot.At(x, y) != 0);
+            }
+        return piece;
+    };
+    std::vector<double> checks;
+    if (!WaitLocked([&] { return sway.Screenshot(); }, [] { return true; }, checks, covered)) {
+        std::fprintf(stderr, "zova_wlprobe: the floor showed no piece within 20 s; its log:\n%s\n",
+                     client->Log().c_str());
+        return false;
+    }
+    f.lockedMs = MsSince(start);
+    f.checkMs = Median(checks);
+    return Finish(*client, sway.Pid(), start, seconds, f);
 }
 
 void Print(const std::string& label, const Figures& f, int seconds) {
@@ -247,14 +313,17 @@ void PrintLocker(const std::string& label, const Figures& f, int seconds) {
                 100.0 * f.cpuSaving / seconds, f.serverCpu, f.rssMb);
 }
 
-// Runs each of the two `names` in turn, `runs` times (`run(d, f)` fills the figures of the d-th),
-// printing each run's figures and then each one's medians with `print`; 1 when a run failed.
-int Interleaved(const char* const (&names)[2], int runs, int seconds,
+// Runs each of `names` in turn, `runs` times (`run(d, f)` fills the figures of the d-th),
+// printing each run's figures and then each one's medians with `print` (kept in `medians`
+// when given); 1 when a run failed.
+int Interleaved(const std::vector<const char*>& names, int runs, int seconds,
                 const std::function<bool(int, Figures&)>& run,
-                void (*print)(const std::string&, const Figures&, int)) {
-    std::vector<Figures> all[2];
+                void (*print)(const std::string&, const Figures&, int),
+                std::vector<Figures>* medians = nullptr) {
+    const int n = static_cast<int>(names.size());
+    std::vector<std::vector<Figures>> all(names.size());
     for (int i = 0; i < runs; ++i)
-        for (int d = 0; d < 2; ++d) {
+        for (int d = 0; d < n; ++d) {
             Figures f;
             if (!run(d, f))
                 return 1;
@@ -262,7 +331,7 @@ int Interleaved(const char* const (&names)[2], int runs, int seconds,
             print(std::string(names[d]) + " run " + std::to_string(i + 1) + ":", f, seconds);
             std::fflush(stdout);
         }
-    for (int d = 0; d < 2; ++d) {
+    for (int d = 0; d < n; ++d) {
         auto median = [&](double Figures::*field) {
             std::vector<double> v;
             for (const Figures& f : all[d])
@@ -273,8 +342,9 @@ int Interleaved(const char* const (&names)[2], int runs, int seconds,
                   median(&Figures::serverCpu), median(&Figures::rssMb), median(&Figures::checkMs),
                   median(&Figures::wakeUps)};
         print(std::string(names[d]) + " median:", m, seconds);
+        if (medians != nullptr)
+            medians->push_back(m);
     }
-    std::printf("load average at the end %s\n", LoadAverage().c_str());
     return 0;
 }
 
@@ -282,36 +352,47 @@ int Lockers(const std::string& binary, const std::string& root, int seconds, int
     std::printf("ZOVA (%s /s, protected) beside swaylock -c 000000 on sway 1.10 headless in %s at "
                 "800x600, %d s locked per run, %d run(s) of each in turn; load average %s\n",
                 binary.c_str(), root.c_str(), seconds, runs, LoadAverage().c_str());
-    const char* const names[] = {"ZOVA", "swaylock"};
-    return Interleaved(
-        names, runs, seconds,
+    const int failed = Interleaved(
+        {"ZOVA", "swaylock"}, runs, seconds,
         [&](int d, Figures& f) { return Locker(binary, root, d == 0, seconds, f); }, PrintLocker);
+    std::printf("load average at the end %s\n", LoadAverage().c_str());
+    return failed;
 }
 
-int Bench(const std::string& binary, int seconds, int runs) {
+int Bench(const std::string& binary, const std::string& floor, int seconds, int runs) {
     std::printf("%s /s at 800x600, Speed=100, Size=Small, %d s per run, %d run(s) on each in "
-                "turn; load average %s\n",
-                binary.c_str(), seconds, runs, LoadAverage().c_str());
-    const char* const names[] = {"sway headless", "Xvfb"};
-    return Interleaved(
-        names, runs, seconds,
-        [&](int d, Figures& f) {
-            return d == 0 ? OnSway(binary, seconds, f) : OnXvfb(binary, seconds, f);
-        },
-        Print);
+                "turn, beside the floor %s under sway's XWayland; load average %s\n",
+                binary.c_str(), seconds, runs, floor.c_str(), LoadAverage().c_str());
+    std::vector<Figures> m;
+    if (Interleaved(
+            {"sway headless", "Xvfb", "sway floor (XWayland)"}, runs, seconds,
+            [&](int d, Figures& f) {
+                return d == 0   ? OnSway(binary, seconds, f)
+                       : d == 1 ? OnXvfb(binary, seconds, f)
+                                : FloorOnSway(floor, seconds, f);
+            },
+            Print, &m) != 0)
+        return 1;
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("ZOVA on sway / the floor under XWayland, medians: CPU after locked %.2fx, "
+                "wake-ups %.2fx, sway's CPU %.2fx\n",
+                ratio(m[0].cpuSaving, m[2].cpuSaving), ratio(m[0].wakeUps, m[2].wakeUps),
+                ratio(m[0].serverCpu, m[2].serverCpu));
+    std::printf("load average at the end %s\n", LoadAverage().c_str());
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
-    if (a.size() == 4 && a[0] == "bench")
-        return Bench(a[3], std::max(1, std::atoi(a[1].c_str())),
+    if (a.size() == 5 && a[0] == "bench")
+        return Bench(a[3], a[4], std::max(1, std::atoi(a[1].c_str())),
                      std::max(1, std::atoi(a[2].c_str())));
     if (a.size() == 5 && a[0] == "lockers")
         return Lockers(a[3], a[4], std::max(1, std::atoi(a[1].c_str())),
                        std::max(1, std::atoi(a[2].c_str())));
-    std::fprintf(stderr, "usage: zova_wlprobe bench SECONDS RUNS ZOVA\n"
+    std::fprintf(stderr, "usage: zova_wlprobe bench SECONDS RUNS ZOVA FLOOR\n"
                          "       zova_wlprobe lockers SECONDS RUNS ZOVA ROOT\n");
     return 2;
 }
