@@ -317,11 +317,11 @@ class X11Backend : public Backend {
     bool holdDue_ = false; // the grabs are taken again after this batch
     uint64_t lastHoldNs_ = 0;
     xcb_generic_event_t* held_ = nullptr; // read while waiting, handled first by Service
-    // Whether the connection may have bytes that are not read yet: a wait saw it readable, or
-    // it was last found empty (by a wait or a read) some time ago. Otherwise Service takes only
-    // the events already read, and a tick makes no read that finds nothing.
+    // Whether the connection may have bytes that are not read yet: a wait saw it readable and
+    // no read came since, or it was last read or found empty some time ago. Otherwise Service
+    // takes only the events already read, and a tick makes no read that finds nothing.
     bool mayRead_ = true;
-    uint64_t foundEmptyNs_ = 0;
+    uint64_t readNs_ = 0;
     bool MayRead() const;
     // After a wait that watched the connection as `fd`.
     void Waited(const pollfd& fd);

@@ -174,13 +174,13 @@ std::string PeerDisplay(int fd) {
 bool X11Backend::MayRead() const {
     // A program that only polls for messages still sees input within this long.
     constexpr uint64_t StaleNs = 5000000;
-    return mayRead_ || MonotonicNs() - foundEmptyNs_ > StaleNs;
+    return mayRead_ || MonotonicNs() - readNs_ > StaleNs;
 }
 
 void X11Backend::Waited(const pollfd& fd) {
     mayRead_ = fd.revents != 0;
     if (!mayRead_)
-        foundEmptyNs_ = MonotonicNs();
+        readNs_ = MonotonicNs();
 }
 
 bool X11Backend::WakeReady() const {
@@ -205,6 +205,9 @@ Reply<void> X11Backend::AwaitReply(unsigned sequence, uint32_t timeoutMs) {
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
         if (xcb_poll_for_reply(c_, sequence, &reply, &error) != 0) {
+            // No reply and no error: the connection broke, perhaps before any read saw its end.
+            if (reply == nullptr && error == nullptr)
+                CheckConnection();
             Reply<xcb_generic_error_t> dropped(error);
             return Reply<void>(reply);
         }
@@ -295,11 +298,11 @@ void X11Backend::Service(std::vector<InputEvent>& out) {
         if (ev == nullptr)
             ev = xcb_poll_for_queued_event(c_);
         if (ev == nullptr && MayRead()) {
+            // One read after a wait: what came with it is queued, and what is still on the
+            // connection makes the next wait return at once.
             ev = xcb_poll_for_event(c_);
-            if (ev == nullptr) {
-                mayRead_ = false;
-                foundEmptyNs_ = MonotonicNs();
-            }
+            mayRead_ = false;
+            readNs_ = MonotonicNs();
         }
         if (ev == nullptr)
             break;
