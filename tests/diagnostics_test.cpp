@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -38,6 +39,11 @@ TEST(Diagnostics, HelpFileMissingNamesEveryFolderSearched) {
         << said;
     EXPECT_NE(said.find(", " + helpDir + ", "), std::string::npos) << said;
     EXPECT_NE(said.find("/share/zova"), std::string::npos) << "the installed folder: " << said;
+    // The folder beside the program's, by its plain path: the tests' binaries are in tests/.
+    std::string tree =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string();
+    EXPECT_NE(said.find(", " + tree + "/share/zova"), std::string::npos) << said;
+    EXPECT_EQ(said.find("/.."), std::string::npos) << said;
 }
 
 TEST(Diagnostics, HelpFileWithoutTheTopicSaysSo) {

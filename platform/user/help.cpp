@@ -13,8 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -63,10 +62,48 @@ std::string ProgramDirectory() {
     return p.substr(0, p.find_last_of('/'));
 }
 
+// One line without its end; false at the end of the file. (C's streams keep the C++ streams,
+// and the locales they bring, out of the program.)
+bool ReadLine(std::FILE* f, std::string& line) {
+    line.clear();
+    int c = 0;
+    bool any = false;
+    while ((c = std::getc(f)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        line.push_back(static_cast<char>(c));
+    }
+    return any;
+}
+
+#ifdef ZOVA_HELPDIR_FROM_PROGRAM
+// An absolute path with "." and "name/.." taken out, as the messages show the folders.
+std::string Normal(const std::string& path) {
+    std::vector<std::string> parts;
+    for (size_t i = 0; i <= path.size();) {
+        size_t j = std::min(path.find('/', i), path.size());
+        std::string part = path.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts)
+        out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+#endif
+
 // `opened` becomes true when the file is there, whether or not it holds the topic.
 bool ReadTopic(const std::string& path, DWORD context, Topic& out, bool& opened) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rbe"),
+                                                       std::fclose);
+    if (in == nullptr)
         return false;
     opened = true;
     // Appended piece by piece: GCC 12's -O3 misreads `"[" + std::to_string(...)` as overlapping.
@@ -75,7 +112,7 @@ bool ReadTopic(const std::string& path, DWORD context, Topic& out, bool& opened)
     wanted += ']';
     bool inside = false, titled = false;
     size_t read = 0;
-    while (std::getline(in, line)) {
+    while (ReadLine(in.get(), line)) {
         read += line.size() + 1;
         if (read > HelpFileLimit)
             break;
@@ -138,10 +175,7 @@ bool FindTopic(LPCSTR file, DWORD context, Topic& out) {
         places.push_back(std::string(ZOVA_INSTALLED_HELPDIR) + "/" + name);
 #endif
 #ifdef ZOVA_HELPDIR_FROM_PROGRAM
-        places.push_back(std::filesystem::path(ProgramDirectory() + "/" ZOVA_HELPDIR_FROM_PROGRAM)
-                             .lexically_normal()
-                             .string() +
-                         "/" + name);
+        places.push_back(Normal(ProgramDirectory() + "/" ZOVA_HELPDIR_FROM_PROGRAM) + "/" + name);
 #endif
     }
     bool opened = false;
