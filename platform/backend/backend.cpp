@@ -33,6 +33,21 @@ bool Backend::Woken() {
     return poll(&p, 1, 0) == 1;
 }
 
+Backend::WaitSeen Backend::WaitFor(int displayFd, short events, const timespec* timeout,
+                                   bool watchWake, bool watchEvents) {
+    // A negative descriptor is left out by ppoll.
+    pollfd fds[3] = {{displayFd, events, 0},
+                     {watchWake ? wakeFd_ : -1, POLLIN, 0},
+                     {watchEvents ? eventFd_ : -1, POLLIN, 0}};
+    const int n = ppoll(fds, 3, timeout, waitMask_);
+    WaitSeen seen;
+    seen.timedOut = n == 0;
+    seen.display = n > 0 ? fds[0].revents : 0;
+    // A held-back signal ends the ppoll as EINTR.
+    seen.woken = n > 0 ? fds[1].revents != 0 || fds[2].revents != 0 : n < 0 && watchWake && Woken();
+    return seen;
+}
+
 std::unique_ptr<Backend> InstallBackend(std::unique_ptr<Backend> backend) {
     std::swap(current, backend);
     return backend;

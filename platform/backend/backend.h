@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -192,6 +193,17 @@ class Backend {
     virtual void Shutdown(int exitCode) { (void)exitCode; }
 
   protected:
+    // What a wait of WaitFor saw.
+    struct WaitSeen {
+        bool timedOut = false; // nothing came before the timeout
+        short display = 0;     // what the display's descriptor reported (its revents)
+        bool woken = false;    // a watched wake or event descriptor, or a held-back signal
+    };
+    // The one blocking wait of every backend: at most `timeout` (null: none), until `displayFd`
+    // (-1: none) reports one of `events`, the wake descriptor (with `watchWake`) or the event
+    // descriptor (with `watchEvents`) is readable, or a held-back session signal comes.
+    static WaitSeen WaitFor(int displayFd, short events, const timespec* timeout, bool watchWake,
+                            bool watchEvents);
     // The screen is held (see SetHeldWork); later calls do nothing.
     static void ScreenHeld() {
         std::function<void()> work = std::move(held_);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <poll.h>
 
 namespace win16 {
 
@@ -82,9 +81,7 @@ void HeadlessBackend::RealWait(std::optional<uint32_t> deadline) {
         return;
     // Ends at the exact millisecond boundary, or at once when a session signal arrives.
     timespec ts = ns ? ToTimespec(*ns) : timespec{};
-    pollfd fds[2] = {{WakeFd(), POLLIN, 0}, {EventFd(), POLLIN, 0}};
-    int n = ppoll(fds, 2, ns ? &ts : nullptr, WaitMask());
-    (void)n;
+    WaitFor(-1, 0, ns ? &ts : nullptr, true, true);
 }
 
 void HeadlessBackend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) {

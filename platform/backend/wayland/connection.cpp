@@ -228,14 +228,10 @@ bool WaylandBackend::Service(const timespec* timeout, bool watchWake, bool forIn
             CheckConnection();
         return false;
     }
-    pollfd fds[3] = {
-        {wl_display_get_fd(display_), events, 0}, {WakeFd(), POLLIN, 0}, {EventFd(), POLLIN, 0}};
-    int n = ppoll(fds, watchWake ? (forInput ? 3 : 2) : 1, timeout, WaitMask());
-    // A held-back signal ends the ppoll as EINTR.
-    const bool woken =
-        watchWake &&
-        (n > 0 ? fds[1].revents != 0 || (forInput && fds[2].revents != 0) : n < 0 && Woken());
-    if (n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
+    const WaitSeen seen =
+        WaitFor(wl_display_get_fd(display_), events, timeout, watchWake, watchWake && forInput);
+    const bool woken = seen.woken;
+    if (seen.display & (POLLIN | POLLERR | POLLHUP)) {
         mayRead_ = true;
         if (wl_display_read_events(display_) < 0) {
             CheckConnection();
@@ -327,10 +323,10 @@ void WaylandBackend::DoWait(std::optional<uint32_t> deadline, std::vector<InputE
             return;
         timespec ts = ToTimespec(left);
         if (lost_) {
-            pollfd wake[2] = {{WakeFd(), POLLIN, 0}, {EventFd(), POLLIN, 0}};
-            if (Woken() || poll(&wake[1], 1, 0) > 0)
+            timespec zero{};
+            if (Woken() || WaitFor(-1, 0, &zero, false, true).woken)
                 return;
-            ppoll(wake, 2, left == UINT64_MAX ? nullptr : &ts, WaitMask());
+            WaitFor(-1, 0, left == UINT64_MAX ? nullptr : &ts, true, true);
             Poll(out);
             return;
         }

@@ -114,9 +114,9 @@ class X11Backend : public Backend {
     bool WakeReady() const;
     // Hands on the input held back, then services the connection (Service).
     void Pump(std::vector<InputEvent>& out);
-    // Reads and handles every event the server has sent and keeps the saver's hold; appends
-    // the input.
-    void Service(std::vector<InputEvent>& out);
+    // Reads and handles every event the server has sent (held_ first) and keeps the saver's
+    // hold; appends the input. Hack mode reads its own few.
+    virtual void Service(std::vector<InputEvent>& out);
     void OnError(const xcb_generic_error_t& e);
     // The monitors in root coordinates, the first (RandR's primary) first; given `firstName`,
     // the RandR name of the first monitor the server lists goes there (empty without one).
@@ -244,7 +244,8 @@ class X11Backend : public Backend {
     void PresentSaver();
     // Fills `area` (logical) of the saver's window with `colour` in one request.
     void FillSaver(const Rect& area, uint32_t colour);
-    void RedrawPending();
+    // Shows what is pending before a wait; hack mode shows its window's.
+    virtual void RedrawPending();
 
     xcb_connection_t* c_;
     int screenNumber_;
@@ -324,7 +325,7 @@ class X11Backend : public Backend {
     uint64_t readNs_ = 0;
     bool MayRead() const;
     // After a wait that watched the connection as `fd`.
-    void Waited(const pollfd& fd);
+    void Waited(short revents);
     Region saverDamage_; // drawn into the shared memory only once the server let it go
     bool sleepLockClosed_ = false;
 

@@ -47,9 +47,8 @@ std::optional<std::string> X11Backend::ClipboardText() {
             xcb_flush(c_);
             if ((held_ = xcb_poll_for_queued_event(c_)) != nullptr)
                 continue;
-            pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {WakeFd(), POLLIN, 0}};
             timespec ts = ToTimespec(until - now);
-            ppoll(fds, WakeFd() >= 0 ? 2 : 1, &ts, WaitMask());
+            WaitFor(xcb_get_file_descriptor(c_), POLLIN, &ts, true, false);
         }
         bool refused = conversion_.refused;
         conversion_.waiting = false;

@@ -177,8 +177,8 @@ bool X11Backend::MayRead() const {
     return mayRead_ || MonotonicNs() - readNs_ > StaleNs;
 }
 
-void X11Backend::Waited(const pollfd& fd) {
-    mayRead_ = fd.revents != 0;
+void X11Backend::Waited(short revents) {
+    mayRead_ = revents != 0;
     if (!mayRead_)
         readNs_ = MonotonicNs();
 }
@@ -217,9 +217,8 @@ Reply<void> X11Backend::AwaitReply(unsigned sequence, uint32_t timeoutMs) {
             xcb_discard_reply(c_, sequence);
             return nullptr;
         }
-        pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {WakeFd(), POLLIN, 0}};
         timespec ts = ToTimespec(until - now);
-        ppoll(fds, WakeFd() >= 0 ? 2 : 1, &ts, WaitMask());
+        WaitFor(xcb_get_file_descriptor(c_), POLLIN, &ts, true, false);
         mayRead_ = true;
     }
 }
@@ -353,15 +352,12 @@ void X11Backend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent
         if ((held_ = xcb_poll_for_queued_event(c_)) != nullptr)
             continue;
         const uint64_t wait = std::min(left, hold);
-        pollfd fds[3] = {{xcb_get_file_descriptor(c_), POLLIN, 0},
-                         {WakeFd(), POLLIN, 0},
-                         {EventFd(), POLLIN, 0}};
         timespec ts = ToTimespec(wait);
-        int n = ppoll(fds, 3, wait == UINT64_MAX ? nullptr : &ts, WaitMask());
-        Waited(fds[0]);
-        // A held-back signal ends the ppoll as EINTR.
-        woken = n > 0 ? fds[1].revents != 0 || fds[2].revents != 0 : n < 0 && Woken();
-        if (n == 0 && hold >= left)
+        const WaitSeen seen = WaitFor(xcb_get_file_descriptor(c_), POLLIN,
+                                      wait == UINT64_MAX ? nullptr : &ts, true, true);
+        Waited(seen.display);
+        woken = seen.woken;
+        if (seen.timedOut && hold >= left)
             return;
     }
 }
@@ -381,10 +377,8 @@ void X11Backend::DoWaitPastMillisecond(uint32_t last) {
             continue;
         // The wake descriptor is not watched: it ends the session at the next Poll, and the
         // clock's next millisecond comes first.
-        pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
         timespec ts = ToTimespec(wait);
-        ppoll(&fd, 1, &ts, WaitMask());
-        Waited(fd);
+        Waited(WaitFor(xcb_get_file_descriptor(c_), POLLIN, &ts, false, false).display);
     }
 }
 

@@ -7,7 +7,6 @@
 // logical pixels it covers; a larger one shows it at a whole scale, centred.
 #include <algorithm>
 #include <cstdlib>
-#include <poll.h>
 #include <unistd.h>
 #include <xcb/shm.h>
 
@@ -56,10 +55,6 @@ class HackBackend final : public X11Backend {
     }
 
     bool Start(std::string& why) override;
-    void Poll(std::vector<InputEvent>& out) override {
-        Pump(out);
-        xcb_flush(c_);
-    }
     void Present(const IndexedSurface& screen, const std::vector<Rect>& changed) override {
         surface_ = &screen;
         for (const Rect& r : changed)
@@ -78,17 +73,15 @@ class HackBackend final : public X11Backend {
         repaint_ = true;
     }
 
-  protected:
-    void DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) override;
-    void DoWaitPastMillisecond(uint32_t last) override;
-
   private:
+    // The waits are the desktop backend's, over these two.
+    void Service(std::vector<InputEvent>& out) override;
+    void RedrawPending() override { Show(); }
     // Where the logical screen goes in a window of `width` x `height`.
     void Lay(int width, int height);
     void Show();
     void DrawScaledDown(const Rect& area);
     void Put(int x, int y, int width, int height, const uint8_t* pixels, size_t stride);
-    void Pump(std::vector<InputEvent>& out);
     void OnEvent(const xcb_generic_event_t* ev, std::vector<InputEvent>& out);
 
     const std::string value_; // XSCREENSAVER_WINDOW; empty for the root window
@@ -109,7 +102,6 @@ class HackBackend final : public X11Backend {
     std::vector<int> columns_, rows_;
     std::vector<uint32_t> line_;
     std::vector<uint8_t> converted_;
-    std::vector<InputEvent> later_; // seen while the clock was waited for
 };
 
 bool HackBackend::Start(std::string& why) {
@@ -372,44 +364,16 @@ void HackBackend::OnEvent(const xcb_generic_event_t* ev, std::vector<InputEvent>
     }
 }
 
-void HackBackend::Pump(std::vector<InputEvent>& out) {
-    if (&out != &later_) {
-        for (InputEvent& e : later_)
-            out.push_back(std::move(e));
-        later_.clear();
-    }
-    while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+void HackBackend::Service(std::vector<InputEvent>& out) {
+    xcb_generic_event_t* ev = held_;
+    held_ = nullptr;
+    if (ev == nullptr)
+        ev = xcb_poll_for_event(c_);
+    for (; ev != nullptr; ev = xcb_poll_for_event(c_)) {
         OnEvent(ev, out);
         std::free(ev);
     }
     CheckConnection();
-    HandOnPending(out);
-}
-
-void HackBackend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) {
-    const size_t before = out.size();
-    for (;;) {
-        Show();
-        Pump(out);
-        if (out.size() != before || WakeReady())
-            return;
-        uint64_t left = deadline ? clock_.NsUntil(*deadline) : UINT64_MAX;
-        if (left == 0)
-            return;
-        xcb_flush(c_);
-        if (xcb_generic_event_t* ev = xcb_poll_for_queued_event(c_)) {
-            OnEvent(ev, out);
-            std::free(ev);
-            continue;
-        }
-        pollfd fds[3] = {{xcb_get_file_descriptor(c_), POLLIN, 0},
-                         {WakeFd(), POLLIN, 0},
-                         {EventFd(), POLLIN, 0}};
-        timespec ts = ToTimespec(left);
-        int n = ppoll(fds, 3, left == UINT64_MAX ? nullptr : &ts, WaitMask());
-        if (n == 0 || (fds[2].revents & (POLLIN | POLLHUP | POLLERR)))
-            return;
-    }
 }
 
 std::unique_ptr<X11Backend> NewX11Backend(xcb_connection_t* c, int screenNumber,
@@ -417,27 +381,6 @@ std::unique_ptr<X11Backend> NewX11Backend(xcb_connection_t* c, int screenNumber,
     if (hackWindow)
         return std::make_unique<HackBackend>(c, screenNumber, *hackWindow);
     return std::make_unique<X11Backend>(c, screenNumber);
-}
-
-void HackBackend::DoWaitPastMillisecond(uint32_t last) {
-    // The reveal's pause at the end of a cycle: the window's changes are followed all the
-    // while, and the end of the window waits for the next Poll.
-    for (;;) {
-        Show();
-        Pump(later_);
-        const uint64_t left = clock_.NsUntil(last + 1);
-        if (left == 0)
-            return;
-        xcb_flush(c_);
-        if (xcb_generic_event_t* ev = xcb_poll_for_queued_event(c_)) {
-            OnEvent(ev, later_);
-            std::free(ev);
-            continue;
-        }
-        pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
-        timespec ts = ToTimespec(left);
-        ppoll(&fd, 1, &ts, WaitMask());
-    }
 }
 
 } // namespace win16::x11
