@@ -80,17 +80,25 @@ struct InRoot {
     ::testing::AssertionResult Shows(int x, int y, int scale, const Child& saver) {
         e2e::PictureOnScreen view(e2e::ThePicture(), x, y, scale, 16);
         int shown = -1;
-        // labwc draws its pointer into the picture until the pointer enters the saver's
-        // surface, which hides it: a move of one pixel, well within what wakes the saver.
-        if (wl->Kind() == Kind::Labwc && !wl->MovePointer(1, 0))
-            return ::testing::AssertionFailure() << "wlrctl could not move the pointer";
+        // labwc draws its pointer into the picture until the pointer moves over the saver's
+        // surface, which hides it. A move made before that surface shows hides nothing, so each
+        // look that misses moves it one pixel, back and forth, well within what wakes the saver.
+        int step = 1;
+        bool moved = true;
         if (e2e::Eventually(
                 [&] {
+                    if (wl->Kind() == Kind::Labwc) {
+                        moved = wl->MovePointer(step, 0);
+                        step = -step;
+                    }
                     shown = view.PiecesShown(wl->Screenshot());
-                    return shown >= 2;
+                    return !moved || shown >= 2;
                 },
-                Ms(20000)))
+                Ms(20000)) &&
+            moved)
             return ::testing::AssertionSuccess();
+        if (!moved)
+            return ::testing::AssertionFailure() << "wlrctl could not move the pointer";
         Image s = wl->Screenshot();
         return ::testing::AssertionFailure()
                << "the picture is not shown exact (" << shown << " pieces, " << s.width << " x "
