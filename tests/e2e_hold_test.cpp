@@ -181,6 +181,19 @@ struct Compositor {
     }
 };
 
+constexpr unsigned long MarkerColour = 0x00FF00;
+
+// A small green window at (700, 500), away from the white one.
+void MapMarker(Display* d) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = MarkerColour;
+    Window w = XCreateWindow(d, DefaultRootWindow(d), 690, 490, 30, 30, 0, CopyFromParent,
+                             InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(d, w);
+    XSync(d, False);
+}
+
 bool Installed(const std::string& program) {
     return access(("/usr/bin/" + program).c_str(), X_OK) == 0;
 }
@@ -188,8 +201,9 @@ bool Installed(const std::string& program) {
 // Where a compositor runs, the server tells no window that it is covered, and the compositor
 // draws the windows in their stacking order: a window raising itself every 100 ms stays below
 // the saver whether the compositor ran first or came while the saver runs (xfwm4's goes on
-// drawing the windows it found as they were, so the saver makes its windows anew), and the
-// screen is the desktop's again once the password unlocks.
+// drawing the windows it found as they were, so the saver makes its windows anew), and once
+// the password unlocks the compositor draws the desktop again, the window that raised itself in
+// view.
 TEST(Hold, StaysAboveOtherWindowsUnderACompositor) {
     const std::vector<std::vector<std::string>> compositors = {
         {"/usr/bin/xcompmgr"},
@@ -241,14 +255,27 @@ TEST(Hold, StaysAboveOtherWindowsUnderACompositor) {
             ASSERT_TRUE(s.OpensPrompt());
             EXPECT_FALSE(h.GrabsKeyboard());
             EXPECT_TRUE(s.Unlocks());
-#if defined(__SANITIZE_ADDRESS__)
-            // Under the sanitizers' pace xfwm4's compositor, started first, often leaves the
-            // screen black for seconds after the saver ends; the hold above is still checked.
+            // Once a window mapped after the saver's windows went shows, the compositor has
+            // drawn the screen since the saver ended: a frame that hides the other window comes
+            // no later than that.
+            ASSERT_TRUE(
+                e2e::Eventually([&] { return s.X().WindowsOf(s.saver->Pid()).empty(); }, Ms(5000)));
+            MapMarker(h.d);
+            ASSERT_TRUE(
+                e2e::Eventually([&] { return s.All(700, 500, 8, 8, MarkerColour); }, Ms(5000)))
+                << "the compositor draws nothing new once the saver ended";
+            // xfwm4's compositor stops compositing an opaque override-redirect window mapped
+            // while a full-screen one is drawn uncomposited, and never composites it again: once
+            // the full-screen window goes, its overlay hides that window until it is unmapped.
+            // It does so for any program's full-screen override-redirect window (traced: no
+            // redirect of the other window follows its unredirect; a plain Xlib client's window
+            // without the hint, or with _NET_WM_BYPASS_COMPOSITOR 0 or 1, does the same). Only 2
+            // avoids it, which lets windows show through the saver under mutter and xfwm4.
             if (first && argv[0] == "/usr/bin/xfwm4") {
-                std::printf("not checked under the sanitizers: xfwm4's screen after the end\n");
+                std::printf("not checked: xfwm4 started first hides the other window after the "
+                            "end\n");
                 continue;
             }
-#endif
             EXPECT_TRUE(e2e::Eventually([&] { return s.All(240, 190, 8, 8, 0xFFFFFF); }, Ms(5000)))
                 << "the other window does not show once the saver ended";
         }
