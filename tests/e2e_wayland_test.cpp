@@ -397,6 +397,40 @@ TEST(WaylandConfig, TheDialogsAreToplevelsThatTheCompositorMovesAndThatTakeKeys)
     EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
 }
 
+// The password fields paste the compositor's selection (UTF-8 made ANSI) by Shift+Ins and
+// Ctrl+V, also while the compositor replaces its offer as each read asks it: a paste reads the
+// newest offer.
+TEST(WaylandConfig, APasteReadsTheNewestOfferWhileTheCompositorReplacesIt) {
+    Desktop d;
+    d.wl->SetSelection("caf\xC3\xA9", 6);
+    std::unique_ptr<Child> config = d.Start({"/c"}, true);
+    auto showing = [&](size_t count) {
+        return e2e::Eventually([&] { return d.wl->Toplevels().size() == count; }, Ms(20000));
+    };
+    ASSERT_TRUE(showing(1)) << config->Log();
+    d.wl->Key(KEY_LEFTALT, true); // Set Password...
+    d.wl->TapKey(KEY_S);
+    d.wl->Key(KEY_LEFTALT, false);
+    ASSERT_TRUE(showing(2)) << config->Log();
+    d.wl->Type("lock"); // the old password
+    d.wl->TapKey(KEY_TAB);
+    for (uint32_t modifier : {KEY_LEFTSHIFT, KEY_LEFTCTRL}) { // the new one, and again
+        d.wl->Key(modifier, true);
+        d.wl->TapKey(modifier == KEY_LEFTSHIFT ? KEY_INSERT : KEY_V);
+        d.wl->Key(modifier, false);
+        d.wl->TapKey(modifier == KEY_LEFTSHIFT ? KEY_TAB : KEY_ENTER);
+    }
+    ASSERT_TRUE(showing(1)) << "the change-password dialog stayed; its log:\n" << config->Log();
+    d.wl->TapKey(KEY_ENTER); // OK
+    EXPECT_EQ(config->WaitExit(Ms(10000)), 1) << config->Log();
+    char encoded[21] = "caf\xE9";
+    EncodePassword(encoded);
+    EXPECT_NE(d.dir.Read("control.ini").find(std::string("Password=") + encoded + "\n"),
+              std::string::npos)
+        << d.dir.Read("control.ini");
+    EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
+}
+
 // A compositor that takes the connection and never answers (as one stopped with SIGSTOP does):
 // the start gives up on it within seconds with one line, and a session signal meanwhile ends
 // the program at once.

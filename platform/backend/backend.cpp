@@ -34,12 +34,13 @@ bool Backend::Woken() {
 }
 
 Backend::WaitSeen Backend::WaitFor(int displayFd, short events, const timespec* timeout,
-                                   bool watchWake, bool watchEvents) {
+                                   bool watchWake, bool watchEvents, int alsoFd) {
     // A negative descriptor is left out by ppoll.
-    pollfd fds[3] = {{displayFd, events, 0},
+    pollfd fds[4] = {{displayFd, events, 0},
                      {watchWake ? wakeFd_ : -1, POLLIN, 0},
-                     {watchEvents ? eventFd_ : -1, POLLIN, 0}};
-    const int n = ppoll(fds, 3, timeout, waitMask_);
+                     {watchEvents ? eventFd_ : -1, POLLIN, 0},
+                     {alsoFd, POLLIN, 0}};
+    const int n = ppoll(fds, 4, timeout, waitMask_);
     WaitSeen seen;
     seen.timedOut = n == 0;
     seen.display = n > 0 ? fds[0].revents : 0;

@@ -200,10 +200,11 @@ class Backend {
         bool woken = false;    // a watched wake or event descriptor, or a held-back signal
     };
     // The one blocking wait of every backend: at most `timeout` (null: none), until `displayFd`
-    // (-1: none) reports one of `events`, the wake descriptor (with `watchWake`) or the event
-    // descriptor (with `watchEvents`) is readable, or a held-back session signal comes.
+    // (-1: none) reports one of `events`, the wake descriptor (with `watchWake`), the event
+    // descriptor (with `watchEvents`) or `alsoFd` (-1: none) is readable, or a held-back
+    // session signal comes.
     static WaitSeen WaitFor(int displayFd, short events, const timespec* timeout, bool watchWake,
-                            bool watchEvents);
+                            bool watchEvents, int alsoFd = -1);
     // The screen is held (see SetHeldWork); later calls do nothing.
     static void ScreenHeld() {
         std::function<void()> work = std::move(held_);

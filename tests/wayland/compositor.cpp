@@ -8,6 +8,7 @@
 #include <future>
 #include <linux/input-event-codes.h>
 #include <list>
+#include <map>
 #include <mutex>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
@@ -119,6 +120,12 @@ struct Compositor::Impl {
     xkb_keymap* keymap = nullptr;
     xkb_state* state = nullptr;
     std::string keymapText;
+
+    // The selection, the compositor's own text; each data device's newest offer of it, and each
+    // offer's device (none once that device is gone).
+    std::string selection;
+    int replaceOnRead = 0;
+    std::map<wl_resource*, wl_resource*> newestOffer, offerDevice;
 
     uint32_t NextSerial() { return ++serial; }
 
@@ -525,6 +532,89 @@ void BindCompositor(wl_client* c, void*, uint32_t version, uint32_t id) {
     wl_resource_set_implementation(r, &CompositorImpl, nullptr, nullptr);
 }
 
+// ---- wl_data_device_manager: the selection offered is the compositor's own text
+void SendSelection(wl_resource* device);
+
+const struct wl_data_offer_interface OfferImpl = {
+    .accept = [](wl_client*, wl_resource*, uint32_t, const char*) {},
+    .receive =
+        [](wl_client*, wl_resource* offer, const char*, int32_t fd) {
+            wl_resource* device = theImpl->offerDevice[offer];
+            const bool live = device != nullptr && theImpl->newestOffer[device] == offer;
+            if (live && theImpl->replaceOnRead > 0) {
+                // Replaced as it is asked: the offer asked goes inert and gives nothing.
+                --theImpl->replaceOnRead;
+                SendSelection(device);
+            } else if (live) {
+                const std::string& text = theImpl->selection;
+                ssize_t n = write(fd, text.data(), text.size());
+                (void)n;
+            }
+            close(fd);
+        },
+    .destroy = DestroyResource,
+    .finish = [](wl_client*, wl_resource*) {},
+    .set_actions = [](wl_client*, wl_resource*, uint32_t, uint32_t) {},
+};
+
+void SendSelection(wl_resource* device) {
+    if (theImpl->selection.empty()) {
+        theImpl->newestOffer[device] = nullptr;
+        wl_data_device_send_selection(device, nullptr);
+        return;
+    }
+    wl_resource* offer =
+        wl_resource_create(wl_resource_get_client(device), &wl_data_offer_interface,
+                           wl_resource_get_version(device), 0);
+    wl_resource_set_implementation(offer, &OfferImpl, nullptr,
+                                   [](wl_resource* x) { theImpl->offerDevice.erase(x); });
+    theImpl->offerDevice[offer] = device;
+    theImpl->newestOffer[device] = offer;
+    wl_data_device_send_data_offer(device, offer);
+    wl_data_offer_send_offer(offer, "text/plain;charset=utf-8");
+    wl_data_device_send_selection(device, offer);
+}
+
+const struct wl_data_source_interface SourceImpl = {
+    .offer = [](wl_client*, wl_resource*, const char*) {},
+    .destroy = DestroyResource,
+    .set_actions = [](wl_client*, wl_resource*, uint32_t) {},
+};
+
+const struct wl_data_device_interface DeviceImpl = {
+    .start_drag = [](wl_client*, wl_resource*, wl_resource*, wl_resource*, wl_resource*,
+                     uint32_t) {},
+    .set_selection = [](wl_client*, wl_resource*, wl_resource*, uint32_t) {},
+    .release = DestroyResource,
+};
+
+const struct wl_data_device_manager_interface DataManagerImpl = {
+    .create_data_source =
+        [](wl_client* c, wl_resource* r, uint32_t id) {
+            wl_resource* source =
+                wl_resource_create(c, &wl_data_source_interface, wl_resource_get_version(r), id);
+            wl_resource_set_implementation(source, &SourceImpl, nullptr, nullptr);
+        },
+    .get_data_device =
+        [](wl_client* c, wl_resource* r, uint32_t id, wl_resource*) {
+            wl_resource* device =
+                wl_resource_create(c, &wl_data_device_interface, wl_resource_get_version(r), id);
+            wl_resource_set_implementation(device, &DeviceImpl, nullptr, [](wl_resource* x) {
+                theImpl->newestOffer.erase(x);
+                for (auto& [offer, owner] : theImpl->offerDevice)
+                    if (owner == x)
+                        owner = nullptr;
+            });
+            SendSelection(device);
+        },
+};
+
+void BindDataManager(wl_client* c, void*, uint32_t version, uint32_t id) {
+    wl_resource* r =
+        wl_resource_create(c, &wl_data_device_manager_interface, static_cast<int>(version), id);
+    wl_resource_set_implementation(r, &DataManagerImpl, nullptr, nullptr);
+}
+
 // ---- wl_output
 const struct wl_output_interface OutputImpl = {.release = DestroyResource};
 
@@ -843,6 +933,7 @@ Compositor::Compositor(const std::string& runtimeDir, const std::string& socketN
     wl_display_init_shm(im.display);
     wl_global_create(im.display, &wl_compositor_interface, 4, nullptr, BindCompositor);
     wl_global_create(im.display, &wl_seat_interface, 5, nullptr, BindSeat);
+    wl_global_create(im.display, &wl_data_device_manager_interface, 3, nullptr, BindDataManager);
     wl_global_create(im.display, &xdg_wm_base_interface, 2, nullptr, BindWm);
     wl_global_create(im.display, &zwlr_layer_shell_v1_interface, 4, nullptr, BindLayerShell);
     if (lockManager)
@@ -1017,6 +1108,19 @@ Compositor::CursorState Compositor::Cursor() {
             if (s.resource == im.cursorSurface && s.hasBuffer)
                 c.image = s.image;
         return c;
+    });
+}
+
+void Compositor::SetSelection(const std::string& utf8, int replaceOnRead) {
+    Impl& im = *impl_;
+    im.Run([&] {
+        im.selection = utf8;
+        im.replaceOnRead = replaceOnRead;
+        std::vector<wl_resource*> devices;
+        for (auto& [device, offer] : im.newestOffer)
+            devices.push_back(device);
+        for (wl_resource* device : devices)
+            SendSelection(device);
     });
 }
 

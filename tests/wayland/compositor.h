@@ -1,8 +1,9 @@
 // A small Wayland compositor for the end-to-end tests, on libwayland-server in a thread of its
 // own: wl_compositor, wl_shm, a wl_seat with a keyboard (a US xkb keymap) and a pointer, outputs
-// that come and go, xdg_wm_base, ext_session_lock_manager_v1 and the layer shell's global. It is
-// strict about the protocols (a request out of turn is a protocol error that ends the client) and
-// keeps what clients committed, so tests read the screen as pixels.
+// that come and go, xdg_wm_base, ext_session_lock_manager_v1, the layer shell's global and a
+// selection of its own. It is strict about the protocols (a request out of turn is a protocol
+// error that ends the client) and keeps what clients committed, so tests read the screen as
+// pixels.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,11 @@ class Compositor {
         int hotX = 0, hotY = 0;
     };
     CursorState Cursor();
+    // The selection: `utf8` offered as text/plain;charset=utf-8 by the compositor itself (empty:
+    // none). Each of the next `replaceOnRead` reads asked of the newest offer finds it replaced
+    // by a new one first, as a compositor replaces its offer when the seat's keyboard changes,
+    // and gets nothing.
+    void SetSelection(const std::string& utf8, int replaceOnRead = 0);
     // The protocol errors posted to clients so far, one line each.
     std::vector<std::string> Errors();
     int Clients();

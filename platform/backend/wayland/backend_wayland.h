@@ -174,12 +174,11 @@ class WaylandBackend final : public Backend {
 
   private:
     InputEvent Event(InputEvent::Type type) { return InputEvent{type, clock_.Now()}; }
-    // Reads and handles what the compositor sent, waiting at most `timeout` (null: until
-    // something comes) for the connection or, when `watchWake`, the wake descriptor (and for a
-    // wait for input the platform's event descriptor).
-    // Serves the connection, waiting up to `timeout` (none: without end); true when the wait
-    // ended because the wake descriptor (or, `forInput`, the event descriptor) is readable.
-    bool Service(const timespec* timeout, bool watchWake = true, bool forInput = true);
+    // Serves the connection, waiting up to `timeout` (none: without end), or until `alsoFd` is
+    // readable too; true when the wait ended because the wake descriptor (or, `forInput`, the
+    // event descriptor) is readable.
+    bool Service(const timespec* timeout, bool watchWake = true, bool forInput = true,
+                 int alsoFd = -1);
     // Whether the connection may have bytes not read yet (see Service).
     bool mayRead_ = true;
     uint64_t foundEmptyNs_ = 0;

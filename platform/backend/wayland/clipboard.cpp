@@ -55,6 +55,12 @@ void OnSourceAction(void*, wl_data_source*, uint32_t) {}
 const wl_data_source_listener SourceListener = {OnTarget,           OnSend,        OnCancelled,
                                                 OnDndDropPerformed, OnDndFinished, OnSourceAction};
 
+void OnSynced(void* data, wl_callback* cb, uint32_t) {
+    *static_cast<bool*>(data) = true;
+    wl_callback_destroy(cb);
+}
+const wl_callback_listener SyncedListener = {OnSynced};
+
 } // namespace
 
 Clipboard::Clipboard(wl_display* display, wl_data_device_manager* manager, wl_seat* seat)
@@ -156,9 +162,20 @@ void Clipboard::Cancelled(wl_data_source* source) {
     wl_data_source_destroy(source);
 }
 
-std::optional<std::string> Clipboard::Text(int wakeFd) {
-    if (source_ != nullptr)
-        return text_;
+std::optional<std::string> Clipboard::Text(const Serve& serve) {
+    const uint64_t until = MonotonicNs() + 1000000000u;
+    for (;;) {
+        if (source_ != nullptr)
+            return text_;
+        bool replaced = false;
+        std::optional<std::string> text = ReadSelection(serve, until, replaced);
+        if (!replaced)
+            return text;
+    }
+}
+
+std::optional<std::string> Clipboard::ReadSelection(const Serve& serve, uint64_t until,
+                                                    bool& replaced) {
     auto it = offers_.find(selection_);
     if (selection_ == nullptr || it == offers_.end())
         return std::nullopt;
@@ -179,35 +196,40 @@ std::optional<std::string> Clipboard::Text(int wakeFd) {
         return std::nullopt;
     wl_data_offer_receive(selection_, chosen, fds[1]);
     close(fds[1]);
+    // The compositor answers the sync once it has sent every selection it made before it took
+    // up the read: the offer read is still the newest unless one of those came.
+    bool synced = false;
+    wl_callback* sync = wl_display_sync(display_);
+    wl_callback_add_listener(sync, &SyncedListener, &synced);
     wl_display_flush(display_);
+    const uint64_t asked = selections_;
     std::string bytes;
-    bool whole = false;
-    const uint64_t until = MonotonicNs() + 1000000000u;
-    for (;;) {
-        char buffer[4096];
-        ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<size_t>(n));
-            if (bytes.size() > MostBytes)
+    bool whole = false, failed = false;
+    while (selections_ == asked && !(whole && synced)) {
+        while (!whole && !failed) {
+            char buffer[4096];
+            ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n > 0)
+                bytes.append(buffer, static_cast<size_t>(n));
+            whole = n == 0;
+            failed = bytes.size() > MostBytes || (n < 0 && errno != EAGAIN && errno != EINTR);
+            if (n < 0 && errno == EAGAIN)
                 break;
-            continue;
         }
-        if (n == 0) {
-            whole = true;
+        const uint64_t now = MonotonicNs();
+        if (failed || now >= until || (whole && synced))
+            break;
+        // Served until the owner writes more or the compositor answers.
+        if (!serve(whole ? -1 : fds[0], until - now)) {
+            failed = true;
             break;
         }
-        if (errno != EAGAIN && errno != EINTR)
-            break;
-        uint64_t now = MonotonicNs();
-        if (now >= until)
-            break;
-        pollfd p[2] = {{fds[0], POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        int ready = poll(p, wakeFd >= 0 ? 2 : 1, static_cast<int>((until - now) / 1000000u) + 1);
-        if (ready > 0 && (p[1].revents & POLLIN) && wakeFd >= 0)
-            break;
     }
     close(fds[0]);
-    if (!whole)
+    if (!synced)
+        wl_callback_destroy(sync);
+    replaced = !failed && selections_ != asked && MonotonicNs() < until;
+    if (failed || replaced || !whole || !synced)
         return std::nullopt;
     return latin1 ? AnsiFromLatin1(bytes) : AnsiFromUtf8(bytes);
 }

@@ -206,7 +206,7 @@ void WaylandBackend::CheckConnection() {
     EndWith(guarded ? ExitHoldLost : 0);
 }
 
-bool WaylandBackend::Service(const timespec* timeout, bool watchWake, bool forInput) {
+bool WaylandBackend::Service(const timespec* timeout, bool watchWake, bool forInput, int alsoFd) {
     if (lost_)
         return false;
     while (wl_display_prepare_read(display_) != 0)
@@ -228,8 +228,8 @@ bool WaylandBackend::Service(const timespec* timeout, bool watchWake, bool forIn
             CheckConnection();
         return false;
     }
-    const WaitSeen seen =
-        WaitFor(wl_display_get_fd(display_), events, timeout, watchWake, watchWake && forInput);
+    const WaitSeen seen = WaitFor(wl_display_get_fd(display_), events, timeout, watchWake,
+                                  watchWake && forInput, alsoFd);
     const bool woken = seen.woken;
     if (seen.display & (POLLIN | POLLERR | POLLHUP)) {
         mayRead_ = true;

@@ -204,20 +204,10 @@ void WaylandBackend::SetClipboardText(const std::string& text) {
 std::optional<std::string> WaylandBackend::ClipboardText() {
     if (!clipboard_)
         return std::nullopt;
-    std::optional<std::string> text = clipboard_->Text(WakeFd());
-    if (text && !text->empty())
-        return text;
-    // An offer the compositor replaced just before (as sway does when the seat's keyboard
-    // changes) reads as empty: what it sent meanwhile is read, and a newer offer asked again,
-    // a few times, since a keyboard that keeps changing replaces that one too.
-    for (int tries = 0; tries < 4 && (!text || text->empty()); ++tries) {
-        const uint64_t before = clipboard_->Selections();
-        Settle(250, false, true);
-        if (!clipboard_ || clipboard_->Selections() == before)
-            break;
-        text = clipboard_->Text(WakeFd());
-    }
-    return text;
+    return clipboard_->Text([this](int fd, uint64_t ns) {
+        timespec ts = ToTimespec(ns);
+        return !Service(&ts, true, false, fd) && !lost_;
+    });
 }
 
 void WaylandBackend::SetPointerShape(PointerShape shape) {
