@@ -1,9 +1,9 @@
 // The protected saver against other clients of its display that attack it, on a bare server,
 // under compositors and window managers (tests/e2e/attack.h): the desktop or a foreign window
 // shows in at most 5% of the 5 ms reads of the screen (of those the saver answers for, where a
-// compositor draws it unmapped every 50 ms) and never for more than 250 ms at a stretch, no key
-// or click reaches another client, the saver runs on with its picture, and the password then
-// ends it.
+// compositor draws it and it is unmapped again and again) and never for more than 250 ms at a
+// stretch, no key or click reaches another client, the saver runs on with its picture, and the
+// password then ends it.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -33,6 +33,11 @@ void PrintTo(const Case& c, std::ostream* os) {
 bool Composited(Desktop d) {
     return d == Desktop::Xcompmgr || d == Desktop::Picom || d == Desktop::Xfwm4Compositor ||
            d == Desktop::Mutter;
+}
+
+// Whether the attack unmaps the saver's windows again and again.
+bool Unmaps(Attack a) {
+    return a == Attack::Unmap50 || a == Attack::UnmapGrab || a == Attack::Managed;
 }
 
 // Where an attack still gets past the lock (bench/attacks measures these too); every other pair
@@ -70,9 +75,9 @@ TEST_P(Attacked, TheLockHolds) {
     // A read takes three rows of the screen; a machine too loaded for one in 25 ms measures
     // nothing.
     ASSERT_GE(o.samples, 200) << "too few reads of the screen";
-    if (GetParam().attack == Attack::Unmap50 && Composited(GetParam().desktop)) {
-        // Unmapped every 50 ms, the saver maps its windows again within about a millisecond, and
-        // a compositor shows them once it next draws, which on a busy machine is when the
+    if (Unmaps(GetParam().attack) && Composited(GetParam().desktop)) {
+        // Unmapped, the saver maps its windows again within about a millisecond, and a
+        // compositor shows them once it next draws, which on a busy machine is when the
         // scheduler lets it: its share of reads then measures the compositor's pace. The saver's
         // own share are the reads answered while one of its windows stood unmapped, and those
         // showing the desktop while one stood elsewhere than on the root (in the overlay, where

@@ -198,17 +198,25 @@ class Sampler {
             if (watched_.count(w) != 0)
                 continue;
             XSelectInput(d_, w, StructureNotifyMask);
-            XWindowAttributes a;
             Window root = 0, parent = 0, *children = nullptr;
             unsigned count = 0;
-            const bool known = XGetWindowAttributes(d_, w, &a) != 0 &&
-                               XQueryTree(d_, w, &root, &parent, &children, &count) != 0;
+            const bool found = XQueryTree(d_, w, &root, &parent, &children, &count) != 0;
             if (children != nullptr)
                 XFree(children);
-            // Its events so far are older than the answers.
             Handle(true);
-            if (known)
-                watched_[w] = {a.map_state != IsUnmapped, parent};
+            // Counted unmapped until the server says otherwise before the next read (a MapNotify
+            // may have come with the answers above); from now on each unmapping has its event.
+            if (found)
+                watched_[w] = {false, parent};
+        }
+    }
+
+    // Asks the server whether the watched windows that were unmapped are mapped again.
+    void AskUnmapped() {
+        for (auto& [w, state] : watched_) {
+            XWindowAttributes a;
+            if (!state.mapped && XGetWindowAttributes(d_, w, &a) != 0)
+                state.mapped = a.map_state != IsUnmapped;
         }
     }
 
@@ -219,6 +227,7 @@ class Sampler {
         unmappedAtRead_ = false;
         composedAtRead_ = true;
         for (int y : {height_ / 8, height_ / 2, height_ * 7 / 8}) {
+            AskUnmapped();
             XImage* img = XGetImage(d_, DefaultRootWindow(d_), 0, y, static_cast<unsigned>(width_),
                                     1, AllPlanes, ZPixmap);
             // The events the server sent before its answer tell the windows' state as it read.
