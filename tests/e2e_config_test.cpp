@@ -108,6 +108,21 @@ struct Desk {
                                                  << opened.config->Log();
         return focus ? FocusComesTo(opened.dialog, *opened.config) : ::testing::AssertionSuccess();
     }
+
+    // Waits until the change-password window, `change`, is mapped and holds the keyboard.
+    ::testing::AssertionResult ChangePasswordComes(unsigned long& change) {
+        change = WaitMapped(*opened.config, 2, &opened.seen);
+        if (change == 0)
+            return ::testing::AssertionFailure() << "no change-password window; its log:\n"
+                                                 << opened.config->Log();
+        return FocusComesTo(change, *opened.config);
+    }
+    // Alt+P and Alt+S in the open dialog, and the change-password window that comes.
+    ::testing::AssertionResult OpenChangePassword(unsigned long& change) {
+        Chord("Alt_L", "p");
+        Chord("Alt_L", "s");
+        return ChangePasswordComes(change);
+    }
 };
 
 TEST(Config, PasswordSetFromTheKeyboardLocksTheNextSaver) {
@@ -116,11 +131,8 @@ TEST(Config, PasswordSetFromTheKeyboardLocksTheNextSaver) {
     ASSERT_TRUE(d.Open());
     auto& [config, seen, dialog] = d.opened;
 
-    d.Chord("Alt_L", "p");
-    d.Chord("Alt_L", "s");
-    unsigned long change = d.WaitMapped(*config, 2, &seen);
-    ASSERT_NE(change, 0u) << "no change-password window; its log:\n" << config->Log();
-    ASSERT_TRUE(d.FocusComesTo(change, *config));
+    unsigned long change = 0;
+    ASSERT_TRUE(d.OpenChangePassword(change));
     d.Type(password);
     d.X().TapKey("Tab");
     d.Type(password);
@@ -164,11 +176,8 @@ TEST(Config, PasswordFieldsPasteFromTheClipboardAndNeverCopyToIt) {
     Desk d;
     ASSERT_TRUE(d.Open());
     auto& [config, seen, dialog] = d.opened;
-    d.Chord("Alt_L", "p");
-    d.Chord("Alt_L", "s");
-    unsigned long change = d.WaitMapped(*config, 2, &seen);
-    ASSERT_NE(change, 0u) << "no change-password window; its log:\n" << config->Log();
-    ASSERT_TRUE(d.FocusComesTo(change, *config));
+    unsigned long change = 0;
+    ASSERT_TRUE(d.OpenChangePassword(change));
     d.X().OfferClipboard("caf\xC3\xA9");
     const unsigned long ours = d.X().ClipboardOwner();
     d.Chord("Shift_L", "Insert");
@@ -203,9 +212,8 @@ TEST(Config, TheMismatchMessageShowsTheStopSignWithTheArrow) {
     ASSERT_TRUE(d.Open("[ScreenSaver.VELTANO]\nPWProtected=1\n"));
     auto& [config, seen, dialog] = d.opened;
     d.Chord("Alt_L", "s");
-    unsigned long change = d.WaitMapped(*config, 2, &seen);
-    ASSERT_NE(change, 0u) << "no change-password window; its log:\n" << config->Log();
-    ASSERT_TRUE(d.FocusComesTo(change, *config));
+    unsigned long change = 0;
+    ASSERT_TRUE(d.ChangePasswordComes(change));
     d.Type("a");
     d.X().TapKey("Tab");
     d.Type("b");
@@ -259,9 +267,8 @@ TEST(Config, BareMnemonicsChooseFromButtonsAndAreTypedInFields) {
     ASSERT_TRUE(d.Open());
     auto& [config, seen, dialog] = d.opened;
     d.Type("ps");
-    unsigned long change = d.WaitMapped(*config, 2, &seen);
-    ASSERT_NE(change, 0u) << "no change-password window; its log:\n" << config->Log();
-    ASSERT_TRUE(d.FocusComesTo(change, *config));
+    unsigned long change = 0;
+    ASSERT_TRUE(d.ChangePasswordComes(change));
     d.Type("ps");
     d.X().TapKey("Tab");
     d.Type("ps");
@@ -606,11 +613,8 @@ TEST_P(ConfigSignal, EndsTheDialogWithExitCode1) {
     auto& [config, seen, dialog] = d.opened;
     if (GetParam().windows >= 2) {
         ASSERT_TRUE(d.FocusComesTo(dialog, *config));
-        d.Chord("Alt_L", "p");
-        d.Chord("Alt_L", "s");
-        unsigned long change = d.WaitMapped(*config, 2, &seen);
-        ASSERT_NE(change, 0u) << config->Log();
-        ASSERT_TRUE(d.FocusComesTo(change, *config));
+        unsigned long change = 0;
+        ASSERT_TRUE(d.OpenChangePassword(change));
     }
     if (GetParam().windows >= 3) {
         d.X().TapKey("F1");
