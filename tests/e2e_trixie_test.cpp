@@ -333,25 +333,14 @@ TEST(TrixieLogin, TheLoginPasswordUnlocksAndAWrongOneShowsTheNoticeWhileTheRevea
     // helper while the pieces keep coming.
     ASSERT_TRUE(t.wl->Wtype({"abc", "-k", "Return"}));
     const auto enter = std::chrono::steady_clock::now();
-    int changes = 0;
-    Image last = t.wl->Screenshot();
-    ASSERT_TRUE(e2e::Eventually(
-        [&] {
-            Image now = t.wl->Screenshot();
-            if (t.NoticeShown())
-                return true;
-            changes += now != last;
-            last = std::move(now);
-            return false;
-        },
-        Ms(20000), Ms(5)))
-        << "no notice; the saver's log:\n"
-        << saver.Log();
+    std::optional<int> changes =
+        e2e::ChangesUntil([&] { return t.wl->Screenshot(); }, e2e::NoticeIn, Ms(20000));
+    ASSERT_TRUE(changes) << "no notice; the saver's log:\n" << saver.Log();
     std::printf(
         "the notice after %.0f ms, %d changes of the screen meanwhile\n",
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - enter).count(),
-        changes);
-    EXPECT_GE(changes, 3);
+        *changes);
+    EXPECT_GE(*changes, 3);
     EXPECT_TRUE(saver.Running());
     ASSERT_TRUE(t.wl->Wtype({"-k", "Return"}));
     ASSERT_TRUE(e2e::Eventually([&] { return !t.NoticeShown() && !t.PromptShown(); }, Ms(10000)));

@@ -121,4 +121,22 @@ long Differences(const Image& a, const Image& b) {
     return wrong;
 }
 
+std::optional<int> ChangesUntil(const std::function<Image()>& screen,
+                                const std::function<bool(const Image&)>& done, Ms timeout) {
+    int changes = 0;
+    Image last = screen();
+    if (!Eventually(
+            [&] {
+                Image now = screen();
+                if (done(now))
+                    return true;
+                changes += now != last;
+                last = std::move(now);
+                return false;
+            },
+            timeout, Ms(5)))
+        return std::nullopt;
+    return changes;
+}
+
 } // namespace e2e

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,5 +51,18 @@ Image Fitted(const Picture& picture, int logicalWidth, int logicalHeight, int wi
 std::vector<int> FitRect(int width, int height);
 // Pixels of `a` and `b` (of the same size) that differ; every pixel when the sizes differ.
 long Differences(const Image& a, const Image& b);
+
+// On an 800 x 600 screen the prompt stands centred, its body white where the picture has no
+// white; the notice stands lower right of it and beyond its edge.
+inline bool PromptIn(const Image& screen) {
+    return screen.All(255, 350, 40, 25, 0xFFFFFF);
+}
+inline bool NoticeIn(const Image& screen) {
+    return screen.All(564, 300, 6, 95, 0xFFFFFF);
+}
+// How often the screen changed, read by `screen` every 5 ms, until `done` holds for what it
+// shows; nullopt when it never did within `timeout`.
+std::optional<int> ChangesUntil(const std::function<Image()>& screen,
+                                const std::function<bool(const Image&)>& done, Ms timeout);
 
 } // namespace e2e

@@ -48,15 +48,6 @@ inline std::string PasswordIni(const char* password, bool protect = true,
            "\nPWProtected=" + (protect ? "1" : "0") + "\n[ScreenSaver]\nPassword=" + encoded + "\n";
 }
 
-// On an 800 x 600 screen the prompt stands centred, its body white where the picture has no
-// white; the notice stands lower right of it and beyond its edge.
-inline bool PromptIn(const Image& screen) {
-    return screen.All(255, 350, 40, 25, 0xFFFFFF);
-}
-inline bool NoticeIn(const Image& screen) {
-    return screen.All(564, 300, 6, 95, 0xFFFFFF);
-}
-
 // How a saver starts: its server and settings, where the picture stands on the screen and in
 // how many pieces, more of its environment, what the test does on the display first, and
 // whether it starts at once or at Start().
@@ -130,7 +121,7 @@ struct Running {
     }
     // Nothing but white: the body of a dialog, as the picture holds no white area that large.
     bool White(int x, int y, int width, int height) { return All(x, y, width, height, 0xFFFFFF); }
-    // The prompt and the notice, read where they stand (see PromptIn).
+    // The prompt and the notice, read where they stand (see e2e/picture.h).
     bool PromptShown() { return White(255, 350, 40, 25); }
     bool NoticeShown() { return White(564, 300, 6, 95); }
     // The prompt's white body in the middle, the black margin of the saver in two corners.

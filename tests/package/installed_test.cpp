@@ -300,14 +300,8 @@ class InstalledLogin : public ::testing::Test {
     }
 
     e2e::XClient& X() { return session.Client(); }
-    bool White(int x, int y, int width, int height) {
-        e2e::Image image = X().Capture(x, y, width, height);
-        return !image.pixels.empty() && std::all_of(image.pixels.begin(), image.pixels.end(),
-                                                    [](uint32_t p) { return p == 0xFFFFFF; });
-    }
-    // On 800 x 600 the prompt stands centred, the notice lower right of it.
-    bool PromptShown() { return White(255, 350, 40, 25); }
-    bool NoticeShown() { return White(564, 300, 6, 95); }
+    bool PromptShown() { return e2e::PromptIn(X().Capture()); }
+    bool NoticeShown() { return e2e::NoticeIn(X().Capture()); }
     ::testing::AssertionResult OpensPrompt() {
         X().TapKey("Shift_L");
         if (e2e::Eventually([&] { return PromptShown(); }, Ms(10000)))
@@ -327,21 +321,10 @@ class InstalledLogin : public ::testing::Test {
     }
     // Counts the screen's changes (new pieces) until the notice shows.
     int ChangesUntilTheNotice() {
-        int changes = 0;
-        e2e::Image last = X().Capture();
-        EXPECT_TRUE(e2e::Eventually(
-            [&] {
-                e2e::Image now = X().Capture();
-                if (NoticeShown())
-                    return true;
-                changes += now != last;
-                last = std::move(now);
-                return false;
-            },
-            Ms(20000), Ms(5)))
-            << "no notice; its log:\n"
-            << saver->Log();
-        return changes;
+        std::optional<int> changes =
+            e2e::ChangesUntil([&] { return X().Capture(); }, e2e::NoticeIn, Ms(20000));
+        EXPECT_TRUE(changes) << "no notice; its log:\n" << saver->Log();
+        return changes.value_or(0);
     }
 
     Session session{800, 600};
@@ -425,41 +408,20 @@ TEST(InstalledLoginOnSway, TheLoginPasswordUnlocksAndAWrongOneShowsTheNoticeWhil
         << "the saver never covered the output; its log:\n"
         << saver->Log() << "\nsway's:\n"
         << sway.Log();
-    auto white = [&](int x, int y, int w, int h) {
-        e2e::Image shot = sway.Screenshot();
-        if (shot.width < x + w || shot.height < y + h)
-            return false;
-        for (int j = y; j < y + h; ++j)
-            for (int i = x; i < x + w; ++i)
-                if (shot.At(i, j) != 0xFFFFFF)
-                    return false;
-        return true;
-    };
-    auto prompt = [&] { return white(255, 350, 40, 25); };
-    auto notice = [&] { return white(564, 300, 6, 95); };
+    auto prompt = [&] { return e2e::PromptIn(sway.Screenshot()); };
+    auto notice = [&] { return e2e::NoticeIn(sway.Screenshot()); };
     ASSERT_TRUE(sway.Wtype({"-k", "Shift_L"}));
     ASSERT_TRUE(e2e::Eventually(prompt, Ms(10000))) << saver->Log();
     ASSERT_TRUE(sway.Wtype({"wrong", "-k", "Return"}));
     const auto enter = std::chrono::steady_clock::now();
-    int changes = 0;
-    e2e::Image last = sway.Screenshot();
-    ASSERT_TRUE(e2e::Eventually(
-        [&] {
-            e2e::Image now = sway.Screenshot();
-            if (notice())
-                return true;
-            changes += now != last;
-            last = std::move(now);
-            return false;
-        },
-        Ms(20000), Ms(5)))
-        << "no notice; its log:\n"
-        << saver->Log();
+    std::optional<int> changes =
+        e2e::ChangesUntil([&] { return sway.Screenshot(); }, e2e::NoticeIn, Ms(20000));
+    ASSERT_TRUE(changes) << "no notice; its log:\n" << saver->Log();
     std::printf(
         "on sway: the notice after %.0f ms, %d changes of the screen meanwhile\n",
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - enter).count(),
-        changes);
-    EXPECT_GE(changes, 3);
+        *changes);
+    EXPECT_GE(*changes, 3);
     EXPECT_TRUE(saver->Running());
     ASSERT_TRUE(sway.Wtype({"-k", "Return"}));
     ASSERT_TRUE(e2e::Eventually([&] { return !notice() && !prompt(); }, Ms(10000)));
