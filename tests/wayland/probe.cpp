@@ -108,6 +108,28 @@ bool Finish(e2e::Child& saver, pid_t server, Clock::time_point start, int second
     return true;
 }
 
+// The other program on sway, which logs the keys it gets and has the keyboard before the saver.
+struct Victim {
+    std::string keys;
+    std::unique_ptr<e2e::Child> child;
+
+    // False (said on stderr) when it never had the keyboard.
+    bool Start(wltest::Headless& sway) {
+        keys = sway.File("keys.log");
+        child = sway.Start({sway.Install(ZOVA_WL_VICTIM), keys}, "victim.log");
+        if (e2e::Eventually([&] { return Logged("focus"); }, Ms(10000)))
+            return true;
+        std::fprintf(stderr, "zova_wlprobe: the other program never had the keyboard\n");
+        return false;
+    }
+    bool Logged(const char* what) const {
+        std::ifstream in(keys);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str().find(what) != std::string::npos;
+    }
+};
+
 bool OnSway(const std::string& binary, int seconds, Figures& f) {
     wltest::Headless sway(Width, Height);
     if (!sway.Problem().empty()) {
@@ -115,23 +137,15 @@ bool OnSway(const std::string& binary, int seconds, Figures& f) {
         return false;
     }
     sway.Write("control.ini", Ini);
-    std::string keys = sway.File("keys.log");
-    auto logged = [&](const char* what) {
-        std::ifstream in(keys);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str().find(what) != std::string::npos;
-    };
-    auto victim = sway.Start({sway.Install(ZOVA_WL_VICTIM), keys}, "victim.log");
     std::string installed = sway.Install(binary);
-    if (!e2e::Eventually([&] { return logged("focus"); }, Ms(10000))) {
-        std::fprintf(stderr, "zova_wlprobe: the other program never had the keyboard\n");
+    Victim victim;
+    if (!victim.Start(sway))
         return false;
-    }
     Clock::time_point start = Clock::now();
     auto saver = sway.Start({installed, "/s"}, "zova.log", {{"ZOVA_WINDIR", sway.Dir()}});
     std::vector<double> checks;
-    if (!WaitLocked([&] { return sway.Screenshot(); }, [&] { return logged("unfocus"); }, checks)) {
+    if (!WaitLocked([&] { return sway.Screenshot(); }, [&] { return victim.Logged("unfocus"); },
+                    checks)) {
         std::fprintf(stderr, "zova_wlprobe: not locked within 20 s; the saver's log:\n%s\n",
                      saver->Log().c_str());
         return false;
@@ -248,19 +262,10 @@ bool Locker(const std::string& binary, const std::string& root, bool zova, int s
         return false;
     }
     sway.Write("control.ini", std::string(Ini) + "PWProtected=1\n[ScreenSaver]\nPassword=ABC\n");
-    std::string keys = sway.File("keys.log");
-    auto logged = [&](const char* what) {
-        std::ifstream in(keys);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str().find(what) != std::string::npos;
-    };
-    auto victim = sway.Start({sway.Install(ZOVA_WL_VICTIM), keys}, "victim.log");
     std::string installed = zova ? sway.Install(binary) : "/usr/bin/swaylock";
-    if (!e2e::Eventually([&] { return logged("focus"); }, Ms(10000))) {
-        std::fprintf(stderr, "zova_wlprobe: the other program never had the keyboard\n");
+    Victim victim;
+    if (!victim.Start(sway))
         return false;
-    }
     Clock::time_point start = Clock::now();
     auto locker = zova ? sway.Start({installed, "/s"}, "locker.log", {{"ZOVA_WINDIR", sway.Dir()}})
                        : sway.Start({installed, "-c", "000000"}, "locker.log");
@@ -271,7 +276,7 @@ bool Locker(const std::string& binary, const std::string& root, bool zova, int s
     std::vector<double> checks;
     bool locked = e2e::Eventually(
         [&] {
-            if (!logged("unfocus"))
+            if (!victim.Logged("unfocus"))
                 return false;
             Clock::time_point t = Clock::now();
             e2e::Image shot = sway.Screenshot();
