@@ -326,6 +326,25 @@ class InstalledLogin : public ::testing::Test {
         EXPECT_TRUE(changes) << "no notice; its log:\n" << saver->Log();
         return changes.value_or(0);
     }
+    // Enter dismisses the notice, and the prompt with it.
+    ::testing::AssertionResult DismissesTheNotice() {
+        X().TapKey("Return");
+        if (e2e::Eventually([&] { return !NoticeShown() && !PromptShown(); }, Ms(10000)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the notice or the prompt stayed; its log:\n"
+                                             << saver->Log();
+    }
+    // Opens the prompt and types the login password: the saver ends with 0.
+    ::testing::AssertionResult UnlocksWithTheLoginPassword() {
+        if (::testing::AssertionResult opened = OpensPrompt(); !opened)
+            return opened;
+        Type(LoginPassword);
+        std::optional<int> code = saver->WaitExit(Ms(10000));
+        if (code == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "exit " << code.value_or(-1) << "; its log:\n"
+                                             << saver->Log();
+    }
 
     Session session{800, 600};
     e2e::PictureOnScreen view{ThePicture(), 80, 60, 1, 16};
@@ -351,12 +370,9 @@ TEST_F(InstalledLogin, AWrongAndTheSaverPasswordShowTheNoticeWhileTheRevealGoesO
                     checked, changes);
         EXPECT_GE(changes, 3) << "in " << checked << " ms";
         EXPECT_TRUE(saver->Running());
-        X().TapKey("Return"); // dismisses the notice, and the prompt with it
-        ASSERT_TRUE(e2e::Eventually([&] { return !NoticeShown() && !PromptShown(); }, Ms(10000)));
+        ASSERT_TRUE(DismissesTheNotice());
     }
-    ASSERT_TRUE(OpensPrompt());
-    Type(LoginPassword);
-    EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
+    EXPECT_TRUE(UnlocksWithTheLoginPassword());
     EXPECT_EQ(saver->Log(), "");
 }
 
@@ -372,12 +388,9 @@ TEST_F(InstalledLogin, AKilledHelperNeverUnlocks) {
     ASSERT_EQ(kill(helpers[0], SIGKILL), 0);
     ChangesUntilTheNotice();
     EXPECT_TRUE(saver->Running());
-    X().TapKey("Return");
-    ASSERT_TRUE(e2e::Eventually([&] { return !NoticeShown() && !PromptShown(); }, Ms(10000)));
+    ASSERT_TRUE(DismissesTheNotice());
     // A fresh helper answers the next try.
-    ASSERT_TRUE(OpensPrompt());
-    Type(LoginPassword);
-    EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
+    EXPECT_TRUE(UnlocksWithTheLoginPassword());
     EXPECT_EQ(saver->Log(), "zova: the login check ended without an answer\n");
 }
 
