@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "e2e/picture.h"
+#include "e2e/saver.h"
 #include "e2e/session.h"
 #include "e2e/xscreensaver.h"
-#include "password/encoding.h"
 
 using e2e::Child;
 using e2e::Image;
@@ -24,19 +24,14 @@ const std::string Suppressions = std::string(ZOVA_SOURCE_DIR) + "/tests/lsan-sys
 // Where the test's window stands on the screen.
 constexpr int WindowX = 50, WindowY = 40;
 
-const e2e::Picture& ThePicture() {
-    static e2e::Picture picture(std::string(ZOVA_SOURCE_DIR) + "/resources/picture.bmp");
-    return picture;
-}
+using e2e::ThePicture;
 
 std::string FastLarge() {
-    return "[ScreenSaver.VELTANO]\nSpeed=100\nSize=Large\n";
+    return e2e::Ini(100, "Large");
 }
 
 std::string ProtectedFastLarge() {
-    char encoded[21] = "lock";
-    EncodePassword(encoded);
-    return FastLarge() + "PWProtected=1\n[ScreenSaver]\nPassword=" + encoded + "\n";
+    return e2e::PasswordIni("lock", true, "Large");
 }
 
 std::string Hex(unsigned long window) {

@@ -14,7 +14,6 @@
 #include "e2e/picture.h"
 #include "e2e/saver.h"
 #include "e2e/session.h"
-#include "password/encoding.h"
 
 using e2e::Child;
 using e2e::Image;
@@ -185,13 +184,10 @@ INSTANTIATE_TEST_SUITE_P(Input, EndsOn,
 TEST(Saver, TypedPasswordUnlocksAndAltWithALetterTypesNothing) {
     // "zé4": the é comes only from the text the display reports, as the key that types it
     // here is the one that types q elsewhere.
-    char encoded[21] = "z\xE9"
-                       "4";
-    EncodePassword(encoded);
-    std::string ini =
-        Ini(100, "Small") + "PWProtected=1\n[ScreenSaver]\nPassword=" + encoded + "\n";
-    Running r(800, 600, ini, 80, 60, 1, 16, {}, -1, -1,
-              [](e2e::XClient& c) { c.RemapKey("q", "eacute"); });
+    Running r(800, 600,
+              e2e::PasswordIni("z\xE9"
+                               "4"),
+              80, 60, 1, 16, {}, -1, -1, [](e2e::XClient& c) { c.RemapKey("q", "eacute"); });
     ASSERT_TRUE(r.CoversScreen());
     XClientKeys(r, {"Shift_L"}); // wakes it: the prompt opens over the saver
     ASSERT_TRUE(e2e::Eventually([&] { return r.view.PiecesShown(r.Screen()) < 0; }, Ms(10000)))
@@ -379,14 +375,10 @@ TEST(Saver, CoversASecondMonitorBlack) {
     session.Dir().Write("control.ini", Ini(100, "Small"));
     std::unique_ptr<Child> saver = session.Start(Binary, {"/s"});
     PictureOnScreen view(ThePicture(), 80, 60, 1, 16);
-    auto allBlack = [](const Image& image) {
-        return !image.pixels.empty() && std::all_of(image.pixels.begin(), image.pixels.end(),
-                                                    [](uint32_t p) { return p == 0; });
-    };
     EXPECT_TRUE(e2e::Eventually(
         [&] {
             return view.PiecesShown(session.Client().Capture(0, 0, 800, 600)) > 0 &&
-                   allBlack(session.Client().Capture(800, 0, 800, 600));
+                   session.Client().Capture(800, 0, 800, 600).All(0, 0, 800, 600, 0);
         },
         Ms(20000)))
         << "the saver's monitor or the second one was not covered; its log:\n"
@@ -398,11 +390,7 @@ TEST(Saver, CoversASecondMonitorBlack) {
 TEST(Saver, KeepsThePointerOnItsOwnMonitor) {
     e2e::Session session(800, 600, Suppressions, 2);
     ASSERT_TRUE(session.Ready()) << "no nested X server: " << session.ServerLog();
-    char encoded[21] = "zova";
-    EncodePassword(encoded);
-    session.Dir().Write("control.ini", Ini(100, "Small") +
-                                           "PWProtected=1\n[ScreenSaver]\nPassword=" + encoded +
-                                           "\n");
+    session.Dir().Write("control.ini", e2e::PasswordIni("zova"));
     session.Client().MovePointer(400, 300);
     std::unique_ptr<Child> saver = session.Start(Binary, {"/s"});
     PictureOnScreen view(ThePicture(), 80, 60, 1, 16);
