@@ -500,6 +500,32 @@ std::vector<int> PreviewPane(e2e::XClient& x, const std::string& home, pid_t* ha
         std::strtoul(e2e::EnvironmentOf(hacks[0], "XSCREENSAVER_WINDOW").c_str(), nullptr, 0));
 }
 
+// Waits until the preferences preview ZOVA (`hack`, its process) in a pane smaller than the
+// picture, which then shows the whole picture fitted into it while the hack makes no window of
+// its own; `log` gives the preferences' output.
+::testing::AssertionResult PreviewsTheWholePicture(e2e::XClient& x, const std::string& home,
+                                                   const std::function<std::string()>& log,
+                                                   pid_t& hack) {
+    std::vector<int> pane;
+    if (!e2e::Eventually(
+            [&] {
+                pane = PreviewPane(x, home, &hack);
+                return pane.size() == 4;
+            },
+            Ms(30000)))
+        return ::testing::AssertionFailure() << "no preview of ZOVA; the preferences' log:\n"
+                                             << log();
+    if (pane[2] >= 640 || pane[3] >= 480)
+        return ::testing::AssertionFailure() << "a pane of " << pane[2] << "x" << pane[3];
+    ::testing::AssertionResult shown = ShowsTheWholePicture(
+        x, [&] { return PreviewPane(x, home, &hack); }, 640, 480, e2e::FitRect);
+    if (!shown)
+        return shown << "; the preferences' log:\n" << log();
+    if (!x.WindowsOf(hack).empty())
+        return ::testing::AssertionFailure() << "the hack made a window of its own";
+    return ::testing::AssertionSuccess();
+}
+
 // xscreensaver's settings with ZOVA selected, as root (so they start no preview: the pane reads
 // the same each time), until the screen stands still; the screen and their log.
 struct SettingsShown {
@@ -571,20 +597,8 @@ TEST_F(Installed, MateScreensaverPreferencesPreviewItFromItsTheme) {
                        {"GSETTINGS_BACKEND", "keyfile"},
                        {"NO_AT_BRIDGE", "1"}});
     pid_t hack = 0;
-    std::vector<int> pane;
-    ASSERT_TRUE(e2e::Eventually(
-        [&] {
-            pane = PreviewPane(X(), home.path, &hack);
-            return pane.size() == 4;
-        },
-        Ms(30000)))
-        << "no preview of ZOVA; the preferences' log:\n"
-        << prefs->Log();
-    ASSERT_TRUE(pane[2] < 640 && pane[3] < 480) << pane[2] << "x" << pane[3];
-    EXPECT_TRUE(ShowsTheWholePicture(
-        X(), [&] { return PreviewPane(X(), home.path, &hack); }, 640, 480, e2e::FitRect))
-        << prefs->Log();
-    EXPECT_TRUE(X().WindowsOf(hack).empty());
+    EXPECT_TRUE(PreviewsTheWholePicture(
+        X(), home.path, [&] { return prefs->Log(); }, hack));
     EXPECT_EQ(prefs->Log().find("zova:"), std::string::npos) << prefs->Log();
 }
 
@@ -671,22 +685,11 @@ TEST_F(Installed, XfceScreensaverPreferencesPreviewItFromItsTheme) {
 
     XfcePreferences prefs(session, home);
     pid_t hack = 0;
-    std::vector<int> pane;
-    ASSERT_TRUE(e2e::Eventually(
-        [&] {
-            pane = PreviewPane(X(), home.path, &hack);
-            return pane.size() == 4;
-        },
-        Ms(30000)))
-        << "no preview of ZOVA; the preferences' log:\n"
-        << prefs.Log();
-    ASSERT_TRUE(pane[2] < 640 && pane[3] < 480) << pane[2] << "x" << pane[3];
-    EXPECT_TRUE(ShowsTheWholePicture(
-        X(), [&] { return PreviewPane(X(), home.path, &hack); }, 640, 480, e2e::FitRect))
-        << prefs.Log();
-    EXPECT_TRUE(X().WindowsOf(hack).empty());
+    EXPECT_TRUE(PreviewsTheWholePicture(
+        X(), home.path, [&] { return prefs.Log(); }, hack));
     EXPECT_EQ(prefs.Log().find("zova:"), std::string::npos) << prefs.Log();
-    kill(hack, SIGTERM);
+    if (hack > 0)
+        kill(hack, SIGTERM);
 }
 
 } // namespace
