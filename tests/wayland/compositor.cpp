@@ -151,6 +151,22 @@ struct Compositor::Impl {
 
     Surf* SurfOf(wl_resource* r) { return static_cast<Surf*>(wl_resource_get_user_data(r)); }
 
+    // A key pressed or released, sent to the client with the keyboard focus.
+    void Key(uint32_t evdevCode, bool down) {
+        timeMs += 10;
+        UpdateFocus();
+        Surf* f = keyFocus;
+        xkb_state_update_key(state, evdevCode + 8, down ? XKB_KEY_DOWN : XKB_KEY_UP);
+        if (f == nullptr)
+            return;
+        for (wl_resource* k : keyboards)
+            if (wl_resource_get_client(k) == wl_resource_get_client(f->resource))
+                wl_keyboard_send_key(k, NextSerial(), timeMs, evdevCode,
+                                     down ? WL_KEYBOARD_KEY_STATE_PRESSED
+                                          : WL_KEYBOARD_KEY_STATE_RELEASED);
+        SendModifiers(f);
+    }
+
     // ---- focus
     Surf* Focused() {
         if (lock != nullptr || lockState.clientLeftLocked) {
@@ -1143,25 +1159,17 @@ int Compositor::Clients() {
 
 void Compositor::Key(uint32_t evdevCode, bool down) {
     Impl& im = *impl_;
-    im.Run([&] {
-        im.timeMs += 10;
-        im.UpdateFocus();
-        Surf* f = im.keyFocus;
-        xkb_state_update_key(im.state, evdevCode + 8, down ? XKB_KEY_DOWN : XKB_KEY_UP);
-        if (f == nullptr)
-            return;
-        for (wl_resource* k : im.keyboards)
-            if (wl_resource_get_client(k) == wl_resource_get_client(f->resource))
-                wl_keyboard_send_key(k, im.NextSerial(), im.timeMs, evdevCode,
-                                     down ? WL_KEYBOARD_KEY_STATE_PRESSED
-                                          : WL_KEYBOARD_KEY_STATE_RELEASED);
-        im.SendModifiers(f);
-    });
+    im.Run([&] { im.Key(evdevCode, down); });
 }
 
+// Both in one go on the compositor's thread: the client that has the press gets the release,
+// even when it ends its lock at once on the press.
 void Compositor::TapKey(uint32_t evdevCode) {
-    Key(evdevCode, true);
-    Key(evdevCode, false);
+    Impl& im = *impl_;
+    im.Run([&] {
+        im.Key(evdevCode, true);
+        im.Key(evdevCode, false);
+    });
 }
 
 void Compositor::Type(const std::string& text) {
