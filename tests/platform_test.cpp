@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/headless/headless.h"
 #include "support/scenario.h"
 
 namespace {
@@ -238,6 +239,29 @@ TEST_F(Platform, APauseThatPollsTheTickCountSleepsInSteps) {
         busy.push_back(GetTickCount());
     }
     EXPECT_EQ(busy.back() - busy.front(), 5u);
+}
+
+// The in-memory display whose every sleep ends 3 ms past its aim, as on a loaded machine.
+class LateWakeUps : public win16::HeadlessBackend {
+  public:
+    LateWakeUps() : HeadlessBackend(320, 200, true) {}
+
+  protected:
+    void DoWaitPastMillisecond(uint32_t last) override {
+        HeadlessBackend::DoWaitPastMillisecond(last + 3);
+    }
+};
+
+TEST_F(Platform, APauseRepeatedWhileSleepsEndLateKeepsItsLength) {
+    auto before = win16::InstallBackend(std::make_unique<LateWakeUps>());
+    PollFor(1000);
+    for (int i = 0; i < 5; ++i) {
+        Drain();
+        std::vector<DWORD> again = PollFor(1000);
+        EXPECT_EQ(again, (std::vector<DWORD>{again.front(), again.front() + 1003}))
+            << "pause " << i;
+    }
+    win16::InstallBackend(std::move(before));
 }
 
 TEST_F(Platform, DrawingIsClippedToWhatIsVisible) {

@@ -10,7 +10,8 @@ namespace {
 // A program that polls the tick count waits for it to change, and a run of such polls with
 // nothing else between them (a pause that reads the clock until it has gone on far enough) waits
 // in steps of StepMs, counted from the run's start, instead of one per millisecond. A run goes
-// at once as far as the last run went, so that a pause the program repeats costs one wake-up.
+// at once as far as the last run aimed, so that a pause the program repeats costs one wake-up;
+// a sleep that ends late does not lengthen the next.
 constexpr DWORD StepMs = 20;
 
 DWORD lastTick = 0;
@@ -18,11 +19,12 @@ bool ticked = false;
 bool activity = true; // since the last poll
 bool inRun = false;
 DWORD runStart = 0;
+DWORD runAim = 0; // the clock value the run's last sleep waited for
 DWORD lastRunLength = 0;
 
 void EndRun() {
     if (inRun)
-        lastRunLength = lastTick - runStart;
+        lastRunLength = runAim - runStart;
     inRun = false;
 }
 
@@ -36,9 +38,8 @@ DWORD Poll() {
                 runStart = lastTick;
             }
             const DWORD into = now - runStart;
-            const DWORD target =
-                lastRunLength > into ? runStart + lastRunLength : now + StepMs - into % StepMs;
-            b.WaitPastMillisecond(target - 1);
+            runAim = lastRunLength > into ? runStart + lastRunLength : now + StepMs - into % StepMs;
+            b.WaitPastMillisecond(runAim - 1);
         } else {
             EndRun();
             b.WaitPastMillisecond(now);
