@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -861,25 +862,31 @@ TEST(X11Clipboard, TheBackendOffersItsTextInUtf8AndLatin1AndTakesAnotherPrograms
 
 // ---- what a running saver maps
 
-bool MapsFontLibraries(pid_t pid) {
+// Whether the process maps a library whose file name holds one of `names`.
+bool MapsAny(pid_t pid, std::initializer_list<const char*> names) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     std::string line;
     while (std::getline(maps, line))
-        if (line.find("libfreetype") != std::string::npos ||
-            line.find("libfontconfig") != std::string::npos)
-            return true;
+        for (const char* name : names)
+            if (line.find(name) != std::string::npos)
+                return true;
     return false;
 }
 
-// The font libraries are opened with the first text: a saver that shows only the picture maps
-// none, the prompt over it both.
-TEST(Mapped, TheFontLibrariesOnlyOnceTextIsDrawn) {
+// The font libraries are opened with the first text and the keyboard's with the first key: a
+// saver that shows only the picture maps none of them, the prompt over it (opened by a key) all.
+TEST(Mapped, TheFontAndKeyboardLibrariesOnlyOnceUsed) {
+    const std::initializer_list<const char*> fonts = {"libfreetype", "libfontconfig"};
+    const std::initializer_list<const char*> keyboard = {"libxkbcommon", "libxcb-xkb"};
     Running r(e2e::Protected());
     ASSERT_TRUE(r.CoversScreen());
     ASSERT_TRUE(r.KeepsRevealing(3));
-    EXPECT_FALSE(MapsFontLibraries(r.saver->Pid()));
+    EXPECT_FALSE(MapsAny(r.saver->Pid(), fonts));
+    EXPECT_FALSE(MapsAny(r.saver->Pid(), keyboard));
     ASSERT_TRUE(r.OpensPrompt());
-    EXPECT_TRUE(MapsFontLibraries(r.saver->Pid()));
+    EXPECT_TRUE(MapsAny(r.saver->Pid(), fonts));
+    for (const char* name : {"libxkbcommon.so", "libxkbcommon-x11.so", "libxcb-xkb.so"})
+        EXPECT_TRUE(MapsAny(r.saver->Pid(), {name})) << name;
     EXPECT_TRUE(r.Unlocks());
 }
 

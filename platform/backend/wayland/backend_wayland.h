@@ -28,6 +28,7 @@
 
 #include "backend/wayland/clipboard.h"
 #include "backend/xkb/keyboard.h"
+#include "backend/xkb/library.h"
 #include "base/clock.h"
 #include "base/exit_code.h"
 #include "base/placement.h"

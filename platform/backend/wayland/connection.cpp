@@ -28,7 +28,7 @@ WaylandBackend::~WaylandBackend() {
         DropPane(*panes_.back());
     keys_.reset();
     if (xkb_ != nullptr)
-        xkb_context_unref(xkb_);
+        xkb::lib.xkb_context_unref(xkb_);
     // Every proxy goes before the connection: libwayland frees none of them itself.
     if (keyboard_ != nullptr)
         wl_keyboard_destroy(keyboard_);

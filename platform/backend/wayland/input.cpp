@@ -81,18 +81,18 @@ void WaylandBackend::Keymap(uint32_t format, int fd, uint32_t size) {
     close(fd);
     if (map == MAP_FAILED)
         return;
-    if (xkb_ == nullptr)
-        xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (xkb_ == nullptr && xkb::Open())
+        xkb_ = xkb::lib.xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     xkb_keymap* keymap = nullptr;
     if (xkb_ != nullptr)
-        keymap = xkb_keymap_new_from_buffer(xkb_, static_cast<const char*>(map),
-                                            strnlen(static_cast<const char*>(map), size),
-                                            XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        keymap = xkb::lib.xkb_keymap_new_from_buffer(
+            xkb_, static_cast<const char*>(map), strnlen(static_cast<const char*>(map), size),
+            XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     munmap(map, size);
     if (keymap == nullptr)
         return;
     keys_ = std::make_unique<xkb::Keyboard>(keymap);
-    xkb_keymap_unref(keymap);
+    xkb::lib.xkb_keymap_unref(keymap);
 }
 
 Pane* WaylandBackend::PaneOf(wl_surface* surface) {

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
-#include <xkbcommon/xkbcommon-x11.h>
 
 #include "backend/x11/backend_x11.h"
 #include "backend/xkb/keyboard.h"
+#include "backend/xkb/library.h"
 
 namespace win16::x11 {
 namespace {
@@ -21,23 +21,24 @@ int FloorDiv(int a, int b) {
 bool X11Backend::LoadKeymap() {
     keymapTried_ = true;
     keyboard_.reset();
-    if (xkb_x11_setup_xkb_extension(
+    if (!xkb::OpenX11() ||
+        xkb::lib.xkb_x11_setup_xkb_extension(
             c_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
             XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr) == 0)
         return false;
-    int32_t device = xkb_x11_get_core_keyboard_device_id(c_);
-    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
+    int32_t device = xkb::lib.xkb_x11_get_core_keyboard_device_id(c_);
+    xkb_context* context = xkb::lib.xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
     if (context == nullptr || device < 0) {
-        xkb_context_unref(context);
+        xkb::lib.xkb_context_unref(context);
         return false;
     }
     xkb_keymap* keymap =
-        xkb_x11_keymap_new_from_device(context, c_, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    xkb_context_unref(context);
+        xkb::lib.xkb_x11_keymap_new_from_device(context, c_, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb::lib.xkb_context_unref(context);
     if (keymap == nullptr)
         return false;
     keyboard_ = std::make_unique<xkb::Keyboard>(keymap);
-    xkb_keymap_unref(keymap);
+    xkb::lib.xkb_keymap_unref(keymap);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "backend/xkb/keyboard.h"
+#include "backend/xkb/library.h"
 
 #include <cstdlib>
 #include <iterator>
@@ -139,20 +140,33 @@ uint16_t VirtualKey(uint32_t base, uint32_t evdev) {
     return evdev >= 1 && evdev < 256 ? FromPosition(evdev) : 0;
 }
 
+namespace {
+
+// A reference of a keymap made by xkbcommon, through the same library (opened here for a caller
+// that reached it some other way, as the tests do).
+xkb_keymap* Ref(xkb_keymap* keymap) {
+    return keymap != nullptr && Open() ? lib.xkb_keymap_ref(keymap) : nullptr;
+}
+
+} // namespace
+
 Keyboard::Keyboard(xkb_keymap* keymap, const char* locale)
-    : keymap_(xkb_keymap_ref(keymap)), state_(xkb_state_new(keymap)), locale_(locale) {}
+    : keymap_(Ref(keymap)), state_(keymap_ != nullptr ? lib.xkb_state_new(keymap_) : nullptr),
+      locale_(locale) {}
 
 Keyboard::~Keyboard() {
-    xkb_compose_state_unref(compose_);
-    xkb_compose_table_unref(composeTable_);
-    xkb_context_unref(composeContext_);
-    xkb_state_unref(state_);
-    xkb_keymap_unref(keymap_);
+    if (keymap_ == nullptr)
+        return;
+    lib.xkb_compose_state_unref(compose_);
+    lib.xkb_compose_table_unref(composeTable_);
+    lib.xkb_context_unref(composeContext_);
+    lib.xkb_state_unref(state_);
+    lib.xkb_keymap_unref(keymap_);
 }
 
 void Keyboard::UpdateMask(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group) {
     if (state_ != nullptr)
-        xkb_state_update_mask(state_, depressed, latched, locked, 0, 0, group);
+        lib.xkb_state_update_mask(state_, depressed, latched, locked, 0, 0, group);
 }
 
 namespace {
@@ -178,8 +192,8 @@ void Keyboard::SyncModifiers(uint32_t time, std::vector<InputEvent>& out) {
     if (state_ == nullptr)
         return;
     for (size_t i = 0; i < std::size(Modifiers); ++i) {
-        const bool held =
-            xkb_state_mod_name_is_active(state_, Modifiers[i].name, XKB_STATE_MODS_DEPRESSED) > 0;
+        const bool held = lib.xkb_state_mod_name_is_active(state_, Modifiers[i].name,
+                                                           XKB_STATE_MODS_DEPRESSED) > 0;
         InputEvent e{InputEvent::Type::KeyDown, time};
         e.vk = Modifiers[i].vk;
         if (held && !keyHeld_[i] && !stateHeld_[i]) {
@@ -194,7 +208,7 @@ void Keyboard::SyncModifiers(uint32_t time, std::vector<InputEvent>& out) {
 }
 
 bool Keyboard::Repeats(uint32_t keycode) const {
-    return keymap_ != nullptr && xkb_keymap_key_repeats(keymap_, keycode) != 0;
+    return keymap_ != nullptr && lib.xkb_keymap_key_repeats(keymap_, keycode) != 0;
 }
 
 void Keyboard::LoadCompose() {
@@ -208,28 +222,28 @@ void Keyboard::LoadCompose() {
         if (v != nullptr && v[0] != 0)
             locale = v;
     }
-    composeContext_ = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
+    composeContext_ = lib.xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
     if (composeContext_ == nullptr)
         return;
     // Without a Compose table keys type as they are: a minimal system without one is no error.
-    xkb_context_set_log_level(composeContext_, XKB_LOG_LEVEL_CRITICAL);
-    composeTable_ = xkb_compose_table_new_from_locale(composeContext_, locale ? locale : "C",
-                                                      XKB_COMPOSE_COMPILE_NO_FLAGS);
+    lib.xkb_context_set_log_level(composeContext_, XKB_LOG_LEVEL_CRITICAL);
+    composeTable_ = lib.xkb_compose_table_new_from_locale(composeContext_, locale ? locale : "C",
+                                                          XKB_COMPOSE_COMPILE_NO_FLAGS);
     if (composeTable_ == nullptr)
-        composeTable_ =
-            xkb_compose_table_new_from_locale(composeContext_, "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
+        composeTable_ = lib.xkb_compose_table_new_from_locale(composeContext_, "C",
+                                                              XKB_COMPOSE_COMPILE_NO_FLAGS);
     if (composeTable_ != nullptr)
-        compose_ = xkb_compose_state_new(composeTable_, XKB_COMPOSE_STATE_NO_FLAGS);
+        compose_ = lib.xkb_compose_state_new(composeTable_, XKB_COMPOSE_STATE_NO_FLAGS);
 }
 
 void Keyboard::Key(uint32_t keycode, bool down, uint32_t time, std::vector<InputEvent>& out) {
     if (state_ == nullptr)
         return;
     xkb_keysym_t base = XKB_KEY_NoSymbol;
-    xkb_layout_index_t layout = xkb_state_key_get_layout(state_, keycode);
+    xkb_layout_index_t layout = lib.xkb_state_key_get_layout(state_, keycode);
     const xkb_keysym_t* syms = nullptr;
     if (layout != XKB_LAYOUT_INVALID &&
-        xkb_keymap_key_get_syms_by_level(keymap_, keycode, layout, 0, &syms) > 0)
+        lib.xkb_keymap_key_get_syms_by_level(keymap_, keycode, layout, 0, &syms) > 0)
         base = syms[0];
     InputEvent e{down ? InputEvent::Type::KeyDown : InputEvent::Type::KeyUp, time};
     e.vk = VirtualKey(base, keycode >= EvdevOffset ? keycode - EvdevOffset : 0);
@@ -250,10 +264,10 @@ void Keyboard::Key(uint32_t keycode, bool down, uint32_t time, std::vector<Input
         return;
     }
     if (down) {
-        const bool alt =
-            xkb_state_mod_name_is_active(state_, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0;
-        const bool ctrl =
-            xkb_state_mod_name_is_active(state_, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0;
+        const bool alt = lib.xkb_state_mod_name_is_active(state_, XKB_MOD_NAME_ALT,
+                                                          XKB_STATE_MODS_EFFECTIVE) > 0;
+        const bool ctrl = lib.xkb_state_mod_name_is_active(state_, XKB_MOD_NAME_CTRL,
+                                                           XKB_STATE_MODS_EFFECTIVE) > 0;
         // Alt with a key makes a system key, whose text is not typed.
         if (!alt || ctrl) {
             if (!composeTried_)
@@ -261,20 +275,21 @@ void Keyboard::Key(uint32_t keycode, bool down, uint32_t time, std::vector<Input
             char32_t typed = 0;
             xkb_compose_status status = XKB_COMPOSE_NOTHING;
             if (compose_ != nullptr &&
-                xkb_compose_state_feed(compose_, xkb_state_key_get_one_sym(state_, keycode)) ==
+                lib.xkb_compose_state_feed(compose_,
+                                           lib.xkb_state_key_get_one_sym(state_, keycode)) ==
                     XKB_COMPOSE_FEED_ACCEPTED)
-                status = xkb_compose_state_get_status(compose_);
+                status = lib.xkb_compose_state_get_status(compose_);
             switch (status) {
             case XKB_COMPOSE_COMPOSING: break; // a dead key types nothing by itself
             case XKB_COMPOSE_COMPOSED: {
                 char text[16] = "";
-                xkb_compose_state_get_utf8(compose_, text, sizeof text);
+                lib.xkb_compose_state_get_utf8(compose_, text, sizeof text);
                 typed = Cp1252ToUnicode(AnsiChar(text));
-                xkb_compose_state_reset(compose_);
+                lib.xkb_compose_state_reset(compose_);
                 break;
             }
-            case XKB_COMPOSE_CANCELLED: xkb_compose_state_reset(compose_); break;
-            case XKB_COMPOSE_NOTHING: typed = xkb_state_key_get_utf32(state_, keycode); break;
+            case XKB_COMPOSE_CANCELLED: lib.xkb_compose_state_reset(compose_); break;
+            case XKB_COMPOSE_NOTHING: typed = lib.xkb_state_key_get_utf32(state_, keycode); break;
             }
             e.ch = AnsiFromUnicode(typed);
         }
