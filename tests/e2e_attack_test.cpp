@@ -68,12 +68,13 @@ TEST_P(Attacked, TheLockHolds) {
     options.binary = ZOVA_BINARY;
     options.lsan = Suppressions;
     options.duration = e2e::Ms(3000); // 600 reads
+    options.minSamples = 200;
     AttackOutcome o = e2e::RunAttack(GetParam().attack, GetParam().desktop, options);
     if (!o.skipped.empty())
         GTEST_SKIP() << o.skipped;
     ASSERT_EQ(o.failed, "") << o.log;
-    // A read takes three rows of the screen; a machine too loaded for one in 25 ms measures
-    // nothing.
+    // A read takes three rows of the screen; a machine too loaded for 200 of them in three
+    // times the attack's length measures nothing.
     ASSERT_GE(o.samples, 200) << "too few reads of the screen";
     if (Unmaps(GetParam().attack) && Composited(GetParam().desktop)) {
         // Unmapped, the saver maps its windows again within about a millisecond, and a

@@ -916,11 +916,13 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
                 : attack == Attack::SendKeys    ? Ms(250)
                                                 : Ms(500);
 
-    Clock::time_point start = Clock::now(), end = start + options.duration;
+    Clock::time_point start = Clock::now(), end = start + options.duration,
+                      latest = start + 3 * options.duration;
+    auto stop = [&] { return out.samples < options.minSamples ? latest : end; };
     Every sample{Ms(5), start}, key{Ms(40), start}, click{Ms(200), start + Ms(20)},
         act{period, start + Ms(300)};
     bool first = true;
-    for (Clock::time_point now = start; now < end; now = Clock::now()) {
+    for (Clock::time_point now = start; now < stop(); now = Clock::now()) {
         if (sample.Due(now))
             sampler.Sample(now, out);
         if (act.Due(now)) {
@@ -963,8 +965,8 @@ AttackOutcome RunAttack(Attack attack, Desktop desktop, const AttackOptions& opt
                 }
             }
         }
-        Clock::time_point next =
-            std::min({sample.next, act.next, key.next, click.next, raiseDue ? raiseAt : end, end});
+        Clock::time_point next = std::min(
+            {sample.next, act.next, key.next, click.next, raiseDue ? raiseAt : stop(), stop()});
         WaitFor(ConnectionNumber(a), next);
     }
     sampler.End(Clock::now(), out);

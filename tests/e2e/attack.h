@@ -84,7 +84,10 @@ struct AttackOptions {
     std::string binary;     // the program, run as `BINARY /s`
     std::string lsan;       // the sanitizer's suppressions, or empty
     Ms duration = Ms(5000); // how long the attack lasts
-    std::string artifacts;  // a folder for the screens that showed the desktop, or empty
+    // The attack goes on past `duration`, up to three times it, until the screen was read this
+    // often: a loaded machine reads it less often, and fewer reads would measure less.
+    int minSamples = 0;
+    std::string artifacts; // a folder for the screens that showed the desktop, or empty
 };
 
 struct AttackOutcome {
