@@ -4,6 +4,8 @@
 // the libraries they bring in.
 #include "gdi/font.h"
 
+#include "base/shared_library.h"
+
 #include "kernel/descriptors.h"
 
 #include <algorithm>
@@ -62,21 +64,6 @@ struct Libraries {
 };
 Libraries lib;
 
-// Opens `soname` and takes every function of the list; false, with why, when one is missing.
-template <class Take> bool Open(const char* soname, Take take, std::string& why) {
-    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* e = dlerror();
-        why = e != nullptr ? e : soname;
-        return false;
-    }
-    if (!take(handle)) {
-        why = std::string(soname) + " lacks a function it should have";
-        return false;
-    }
-    return true;
-}
-
 bool OpenLibraries(std::string& why) {
     auto freetype = [](void* h) {
         bool all = true;
@@ -92,7 +79,8 @@ bool OpenLibraries(std::string& why) {
 #undef ZOVA_TAKE
         return all;
     };
-    return Open("libfreetype.so.6", freetype, why) && Open("libfontconfig.so.1", fontconfig, why);
+    return OpenSharedLibrary("libfreetype.so.6", freetype, why) &&
+           OpenSharedLibrary("libfontconfig.so.1", fontconfig, why);
 }
 
 constexpr int DefaultCellHeight = 16; // a font asked for with height 0

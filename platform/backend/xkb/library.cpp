@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <dlfcn.h>
+#include <string>
+
+#include "base/shared_library.h"
 
 namespace win16::xkb {
 
@@ -13,17 +16,11 @@ enum class Tried { Not, Yes, No };
 
 // Opens `soname` and takes every function `take` asks for; says why on stderr when it cannot.
 template <class Take> bool OpenOne(const char* soname, Take take) {
-    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* e = dlerror();
-        std::fprintf(stderr, "zova: no keyboard: %s\n", e != nullptr ? e : soname);
-        return false;
-    }
-    if (!take(handle)) {
-        std::fprintf(stderr, "zova: no keyboard: %s lacks a function it should have\n", soname);
-        return false;
-    }
-    return true;
+    std::string why;
+    if (OpenSharedLibrary(soname, take, why))
+        return true;
+    std::fprintf(stderr, "zova: no keyboard: %s\n", why.c_str());
+    return false;
 }
 
 #define ZOVA_TAKE(name)                                                                            \
