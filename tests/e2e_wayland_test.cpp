@@ -198,6 +198,25 @@ TEST(WaylandLock, KeysGoOnlyToTheSaverAndOnlyTheRightPasswordUnlocks) {
     EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
 }
 
+// The keymap the compositor sends at the start is compiled with the first key: a saver nobody
+// types at maps neither xkbcommon nor the font libraries, the prompt (opened by a key) both, and
+// the keys typed then still unlock.
+TEST(WaylandLock, TheFontAndKeyboardLibrariesOnlyOnceUsed) {
+    Desktop d;
+    std::unique_ptr<Child> saver = d.Start({"/s"}, true);
+    ASSERT_TRUE(Locks(d, *saver));
+    ASSERT_TRUE(e2e::Eventually([&] { return !d.AllBlack(0); }, Ms(10000))) << saver->Log();
+    EXPECT_FALSE(e2e::MapsAny(saver->Pid(), {"libxkbcommon"}));
+    EXPECT_FALSE(e2e::MapsAny(saver->Pid(), {"libfreetype", "libfontconfig"}));
+    d.wl->TapKey(KEY_LEFTSHIFT);
+    ASSERT_TRUE(e2e::Eventually([&] { return d.PromptShown(); }, Ms(10000))) << saver->Log();
+    EXPECT_TRUE(e2e::MapsAny(saver->Pid(), {"libxkbcommon.so"}));
+    EXPECT_TRUE(e2e::MapsAny(saver->Pid(), {"libfreetype", "libfontconfig"}));
+    d.wl->Type(std::string(Password) + "\n");
+    EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
+    EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
+}
+
 // Whether the compositor shows the platform's `shape` as the saver's cursor: a pointer with no
 // surface for Hidden, else the shape's pixels (clear ones show the desktop) at its hotspot.
 bool ShowsCursor(wltest::Compositor& wl, win16::PointerShape shape) {

@@ -862,17 +862,6 @@ TEST(X11Clipboard, TheBackendOffersItsTextInUtf8AndLatin1AndTakesAnotherPrograms
 
 // ---- what a running saver maps
 
-// Whether the process maps a library whose file name holds one of `names`.
-bool MapsAny(pid_t pid, std::initializer_list<const char*> names) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::string line;
-    while (std::getline(maps, line))
-        for (const char* name : names)
-            if (line.find(name) != std::string::npos)
-                return true;
-    return false;
-}
-
 // The font libraries are opened with the first text and the keyboard's with the first key: a
 // saver that shows only the picture maps none of them, the prompt over it (opened by a key) all.
 TEST(Mapped, TheFontAndKeyboardLibrariesOnlyOnceUsed) {
@@ -881,12 +870,12 @@ TEST(Mapped, TheFontAndKeyboardLibrariesOnlyOnceUsed) {
     Running r(e2e::Protected());
     ASSERT_TRUE(r.CoversScreen());
     ASSERT_TRUE(r.KeepsRevealing(3));
-    EXPECT_FALSE(MapsAny(r.saver->Pid(), fonts));
-    EXPECT_FALSE(MapsAny(r.saver->Pid(), keyboard));
+    EXPECT_FALSE(e2e::MapsAny(r.saver->Pid(), fonts));
+    EXPECT_FALSE(e2e::MapsAny(r.saver->Pid(), keyboard));
     ASSERT_TRUE(r.OpensPrompt());
-    EXPECT_TRUE(MapsAny(r.saver->Pid(), fonts));
+    EXPECT_TRUE(e2e::MapsAny(r.saver->Pid(), fonts));
     for (const char* name : {"libxkbcommon.so", "libxkbcommon-x11.so", "libxcb-xkb.so"})
-        EXPECT_TRUE(MapsAny(r.saver->Pid(), {name})) << name;
+        EXPECT_TRUE(e2e::MapsAny(r.saver->Pid(), {name})) << name;
     EXPECT_TRUE(r.Unlocks());
 }
 

@@ -130,6 +130,10 @@ void Child::Signal(int signal) {
         kill(pid_, signal);
 }
 
+long Child::PeakRssKb() const {
+    return status_ ? -1 : e2e::PeakRssKb(pid_);
+}
+
 std::string Child::Log() const {
     return Slurp(logPath_);
 }
@@ -203,6 +207,16 @@ long WakeUps(pid_t pid) {
     }
     closedir(d);
     return total;
+}
+
+bool MapsAny(pid_t pid, std::initializer_list<const char*> names) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        for (const char* name : names)
+            if (line.find(name) != std::string::npos)
+                return true;
+    return false;
 }
 
 long PeakRssKb(pid_t pid) {

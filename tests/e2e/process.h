@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,8 +36,12 @@ class Child {
     void Signal(int signal);
     // What it wrote to stdout and stderr so far.
     std::string Log() const;
-    // Its resource use; valid once it ended.
+    // Its resource use; valid once it ended. Its ru_maxrss counts the pages of the test's
+    // process it was forked from, from before its exec: its own peak is PeakRssKb.
     const rusage& Usage() const { return usage_; }
+    // The peak resident memory of the program it runs (since its exec), in kilobytes, while it
+    // runs; negative when unknown.
+    long PeakRssKb() const;
 
   private:
     pid_t pid_ = -1;
@@ -72,5 +77,7 @@ long PeakRssKb(pid_t pid);
 // Times a process went to sleep of its own accord so far (its threads' voluntary context
 // switches): its wake-ups; negative when unknown.
 long WakeUps(pid_t pid);
+// Whether the process maps a file whose name holds one of `names`.
+bool MapsAny(pid_t pid, std::initializer_list<const char*> names);
 
 } // namespace e2e

@@ -95,7 +95,7 @@ bool Finish(e2e::Child& saver, pid_t server, Clock::time_point start, int second
     f.cpuSaving = e2e::CpuSeconds(saver.Pid()) - saver0;
     f.serverCpu = e2e::CpuSeconds(server) - server0;
     f.wakeUps = static_cast<double>(e2e::WakeUps(saver.Pid()) - wake0) / (MsSince(locked) / 1000);
-    long rss = e2e::PeakRssKb(saver.Pid());
+    f.rssMb = static_cast<double>(saver.PeakRssKb()) / 1024.0;
     saver.Signal(SIGTERM);
     std::optional<int> code = saver.WaitExit(Ms(5000));
     if (code != 0) {
@@ -104,7 +104,6 @@ bool Finish(e2e::Child& saver, pid_t server, Clock::time_point start, int second
         return false;
     }
     f.cpu = Seconds(saver.Usage().ru_utime) + Seconds(saver.Usage().ru_stime);
-    f.rssMb = static_cast<double>(std::max(rss, saver.Usage().ru_maxrss)) / 1024.0;
     return true;
 }
 
@@ -296,7 +295,7 @@ bool Locker(const std::string& binary, const std::string& root, bool zova, int s
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     f.cpuSaving = e2e::CpuSeconds(locker->Pid()) - locker0;
     f.serverCpu = e2e::CpuSeconds(sway.Pid()) - sway0;
-    long rss = e2e::PeakRssKb(locker->Pid());
+    f.rssMb = static_cast<double>(locker->PeakRssKb()) / 1024.0;
     // swaylock unlocks on SIGUSR1, as it is told to by a session manager.
     locker->Signal(zova ? SIGTERM : SIGUSR1);
     std::optional<int> code = locker->WaitExit(Ms(5000));
@@ -306,7 +305,6 @@ bool Locker(const std::string& binary, const std::string& root, bool zova, int s
         return false;
     }
     f.cpu = Seconds(locker->Usage().ru_utime) + Seconds(locker->Usage().ru_stime);
-    f.rssMb = static_cast<double>(std::max(rss, locker->Usage().ru_maxrss)) / 1024.0;
     return true;
 }
 

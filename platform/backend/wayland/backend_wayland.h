@@ -149,6 +149,8 @@ class WaylandBackend final : public Backend {
     void KeyboardEnter(wl_surface* surface);
     void KeyboardLeave(wl_surface* surface);
     void Key(uint32_t key, uint32_t state);
+    // Compiles the keymap the compositor sent, once a key needs it; false when there is none.
+    bool CompileKeymap();
     // The serial of the latest key or button, which a request for the selection names.
     void InputSerial(uint32_t serial) { inputSerial_ = serial; }
     void Modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
@@ -238,6 +240,11 @@ class WaylandBackend final : public Backend {
 
     xkb_context* xkb_ = nullptr;
     std::unique_ptr<xkb::Keyboard> keys_;
+    // The keymap the compositor sent and not yet compiled (-1: none), and the latest modifier
+    // state: depressed, latched, locked, group.
+    int keymapFd_ = -1;
+    uint32_t keymapSize_ = 0;
+    uint32_t mask_[4] = {};
 
     MillisecondClock clock_;
     Placement place_;

@@ -27,6 +27,8 @@ WaylandBackend::~WaylandBackend() {
     while (!panes_.empty())
         DropPane(*panes_.back());
     keys_.reset();
+    if (keymapFd_ >= 0)
+        close(keymapFd_);
     if (xkb_ != nullptr)
         xkb::lib.xkb_context_unref(xkb_);
     // Every proxy goes before the connection: libwayland frees none of them itself.

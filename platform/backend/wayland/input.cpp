@@ -73,26 +73,45 @@ void WaylandBackend::SeatCapabilities(uint32_t caps) {
 }
 
 void WaylandBackend::Keymap(uint32_t format, int fd, uint32_t size) {
+    // The keymap is compiled when the first key needs it: until then xkbcommon stays unmapped.
+    keys_.reset();
+    if (keymapFd_ >= 0)
+        close(keymapFd_);
+    keymapFd_ = -1;
     if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0) {
         close(fd);
         return;
     }
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    keymapFd_ = fd;
+    keymapSize_ = size;
+}
+
+bool WaylandBackend::CompileKeymap() {
+    if (keys_)
+        return true;
+    if (keymapFd_ < 0)
+        return false;
+    const int fd = keymapFd_;
+    keymapFd_ = -1;
+    void* map = mmap(nullptr, keymapSize_, PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
     if (map == MAP_FAILED)
-        return;
+        return false;
     if (xkb_ == nullptr && xkb::Open())
         xkb_ = xkb::lib.xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     xkb_keymap* keymap = nullptr;
     if (xkb_ != nullptr)
         keymap = xkb::lib.xkb_keymap_new_from_buffer(
-            xkb_, static_cast<const char*>(map), strnlen(static_cast<const char*>(map), size),
-            XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    munmap(map, size);
+            xkb_, static_cast<const char*>(map),
+            strnlen(static_cast<const char*>(map), keymapSize_), XKB_KEYMAP_FORMAT_TEXT_V1,
+            XKB_KEYMAP_COMPILE_NO_FLAGS);
+    munmap(map, keymapSize_);
     if (keymap == nullptr)
-        return;
+        return false;
     keys_ = std::make_unique<xkb::Keyboard>(keymap);
     xkb::lib.xkb_keymap_unref(keymap);
+    keys_->UpdateMask(mask_[0], mask_[1], mask_[2], mask_[3]);
+    return true;
 }
 
 Pane* WaylandBackend::PaneOf(wl_surface* surface) {
@@ -115,13 +134,21 @@ void WaylandBackend::KeyboardLeave(wl_surface* surface) {
 }
 
 void WaylandBackend::Key(uint32_t key, uint32_t state) {
-    if (keys_ && focusedPanes_ > 0)
+    if (focusedPanes_ > 0 && CompileKeymap())
         keys_->Key(key + 8, state == WL_KEYBOARD_KEY_STATE_PRESSED, clock_.Now(), pending_);
 }
 
 void WaylandBackend::Modifiers(uint32_t depressed, uint32_t latched, uint32_t locked,
                                uint32_t group) {
-    if (!keys_)
+    mask_[0] = depressed;
+    mask_[1] = latched;
+    mask_[2] = locked;
+    mask_[3] = group;
+    // A modifier held over the saver is input as a key is; a locked one or the group only
+    // changes what later keys type, which the keymap takes from the kept mask once compiled.
+    if (!keys_ && (focusedPanes_ == 0 || (depressed == 0 && latched == 0)))
+        return;
+    if (!CompileKeymap())
         return;
     keys_->UpdateMask(depressed, latched, locked, group);
     if (focusedPanes_ > 0)
