@@ -21,8 +21,8 @@ TEST(Child, ThePeakMemoryIsTheProgramsOwnNotItsParentsBeforeTheExec) {
     e2e::Child child({"/bin/sleep", "30"}, {}, dir.File("sleep.log"));
     ASSERT_TRUE(child.Started());
     // Before the exec it has the parent's pages; once it runs sleep, its peak is sleep's.
-    EXPECT_TRUE(e2e::Eventually(
-        [&] { return child.PeakRssKb() > 0 && child.PeakRssKb() < 16384; }, Ms(10000)))
+    EXPECT_TRUE(e2e::Eventually([&] { return child.PeakRssKb() > 0 && child.PeakRssKb() < 16384; },
+                                Ms(10000)))
         << child.PeakRssKb() << " kB";
     child.Signal(SIGKILL);
     ASSERT_TRUE(child.WaitExit(Ms(10000)).has_value());

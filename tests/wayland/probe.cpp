@@ -1,6 +1,6 @@
 // zova_wlprobe: the saver on sway's headless backend beside the X11 backend on Xvfb.
 //
-//   zova_wlprobe bench SECONDS RUNS ZOVA FLOOR
+//   zova_wlprobe bench SECONDS RUNS ZOVA FLOOR [BEFORE]
 //       Runs `ZOVA /s` at 800 x 600, Speed=100, Small pieces, for SECONDS per run, RUNS times on
 //       each display in turn: on sway 1.7 headless (pixman), the layer surfaces with the input
 //       inhibitor, in front of a program that had the keyboard; on Xvfb, the X11 backend; and
@@ -10,7 +10,8 @@
 //       keyboard grab fails; for the floor, the screen black around its first piece), the
 //       saver's CPU in all and after locked, its wake-ups per second after locked, the
 //       compositor's or X server's CPU after locked, the saver's peak RSS, the medians and the
-//       ratios of ZOVA's on sway to the floor's.
+//       ratios of ZOVA's on sway to the floor's. With BEFORE (another build of ZOVA) it runs that
+//       on sway too, in the same turn, and prints its ratios and ZOVA's to it.
 //
 //   zova_wlprobe lockers SECONDS RUNS ZOVA ROOT
 //       On sway 1.10 headless (pixman) in the Debian 13 root ROOT (tests/debian/make-root), in
@@ -362,25 +363,42 @@ int Lockers(const std::string& binary, const std::string& root, int seconds, int
     return failed;
 }
 
-int Bench(const std::string& binary, const std::string& floor, int seconds, int runs) {
+int Bench(const std::string& binary, const std::string& floor, int seconds, int runs,
+          const std::string& before) {
     std::printf("%s /s at 800x600, Speed=100, Size=Small, %d s per run, %d run(s) on each in "
-                "turn, beside the floor %s under sway's XWayland; load average %s\n",
-                binary.c_str(), seconds, runs, floor.c_str(), LoadAverage().c_str());
+                "turn, beside the floor %s under sway's XWayland%s%s; load average %s\n",
+                binary.c_str(), seconds, runs, floor.c_str(),
+                before.empty() ? "" : " and the build before, ", before.c_str(),
+                LoadAverage().c_str());
+    std::vector<const char*> names = {"sway headless", "Xvfb", "sway floor (XWayland)"};
+    if (!before.empty())
+        names.push_back("sway headless, before");
     std::vector<Figures> m;
     if (Interleaved(
-            {"sway headless", "Xvfb", "sway floor (XWayland)"}, runs, seconds,
+            names, runs, seconds,
             [&](int d, Figures& f) {
                 return d == 0   ? OnSway(binary, seconds, f)
                        : d == 1 ? OnXvfb(binary, seconds, f)
-                                : FloorOnSway(floor, seconds, f);
+                       : d == 2 ? FloorOnSway(floor, seconds, f)
+                                : OnSway(before, seconds, f);
             },
             Print, &m) != 0)
         return 1;
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("ZOVA on sway / the floor under XWayland, medians: CPU after locked %.2fx, "
-                "wake-ups %.2fx, sway's CPU %.2fx\n",
-                ratio(m[0].cpuSaving, m[2].cpuSaving), ratio(m[0].wakeUps, m[2].wakeUps),
-                ratio(m[0].serverCpu, m[2].serverCpu));
+    auto ratios = [&](const char* label, const Figures& f) {
+        std::printf("%s on sway / the floor under XWayland, medians: CPU after locked %.2fx, "
+                    "wake-ups %.2fx, sway's CPU %.2fx, peak RSS %.2fx\n",
+                    label, ratio(f.cpuSaving, m[2].cpuSaving), ratio(f.wakeUps, m[2].wakeUps),
+                    ratio(f.serverCpu, m[2].serverCpu), ratio(f.rssMb, m[2].rssMb));
+    };
+    ratios("ZOVA", m[0]);
+    if (!before.empty()) {
+        ratios("ZOVA before", m[3]);
+        std::printf("ZOVA / before on sway, medians: CPU after locked %.2fx, wake-ups %.2fx, "
+                    "sway's CPU %.2fx, peak RSS %.2fx\n",
+                    ratio(m[0].cpuSaving, m[3].cpuSaving), ratio(m[0].wakeUps, m[3].wakeUps),
+                    ratio(m[0].serverCpu, m[3].serverCpu), ratio(m[0].rssMb, m[3].rssMb));
+    }
     std::printf("load average at the end %s\n", LoadAverage().c_str());
     return 0;
 }
@@ -389,13 +407,13 @@ int Bench(const std::string& binary, const std::string& floor, int seconds, int 
 
 int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
-    if (a.size() == 5 && a[0] == "bench")
+    if ((a.size() == 5 || a.size() == 6) && a[0] == "bench")
         return Bench(a[3], a[4], std::max(1, std::atoi(a[1].c_str())),
-                     std::max(1, std::atoi(a[2].c_str())));
+                     std::max(1, std::atoi(a[2].c_str())), a.size() == 6 ? a[5] : "");
     if (a.size() == 5 && a[0] == "lockers")
         return Lockers(a[3], a[4], std::max(1, std::atoi(a[1].c_str())),
                        std::max(1, std::atoi(a[2].c_str())));
-    std::fprintf(stderr, "usage: zova_wlprobe bench SECONDS RUNS ZOVA FLOOR\n"
+    std::fprintf(stderr, "usage: zova_wlprobe bench SECONDS RUNS ZOVA FLOOR [BEFORE]\n"
                          "       zova_wlprobe lockers SECONDS RUNS ZOVA ROOT\n");
     return 2;
 }

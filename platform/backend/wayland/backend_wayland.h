@@ -130,6 +130,8 @@ class WaylandBackend final : public Backend {
     std::vector<Rect> Monitors() const override;
     uint32_t Now() override { return clock_.Now(); }
     void Poll(std::vector<InputEvent>& out) override;
+    // Handles the events read so far and appends the input among them, reading nothing.
+    void Collect(std::vector<InputEvent>& out);
     void Present(const IndexedSurface& screen, const std::vector<Rect>& changed) override;
     void WarpPointer(int, int) override {} // Wayland lets no client move the pointer
     void SetPointerShape(PointerShape shape) override;

@@ -168,9 +168,13 @@ void WaylandBackend::Draw(Pane& p) {
                                           : screen_->Row(y) + src.left;
                 uint32_t* row = b->pixels + static_cast<size_t>(dy + (y - src.top) * n) * bw + dx;
                 uint32_t* to = row;
-                for (int x = 0; x < src.Width(); ++x)
-                    for (int k = 0; k < n; ++k)
-                        *to++ = colours[from[x]] | Opaque;
+                if (n == 1)
+                    for (int x = 0; x < src.Width(); ++x)
+                        to[x] = colours[from[x]] | Opaque;
+                else
+                    for (int x = 0; x < src.Width(); ++x)
+                        for (int k = 0; k < n; ++k)
+                            *to++ = colours[from[x]] | Opaque;
                 for (int k = 1; k < n; ++k)
                     std::memcpy(row + static_cast<size_t>(k) * bw, row,
                                 static_cast<size_t>(src.Width()) * n * 4);

@@ -286,6 +286,12 @@ void WaylandBackend::Settle(int ms, bool last, bool watchWake) {
 void WaylandBackend::Poll(std::vector<InputEvent>& out) {
     timespec zero{};
     Service(&zero);
+    Collect(out);
+}
+
+void WaylandBackend::Collect(std::vector<InputEvent>& out) {
+    if (!lost_ && wl_display_dispatch_pending(display_) < 0)
+        CheckConnection();
     DrawAll();
     // Focus moving between our own surfaces is no loss.
     bool focused = focusedPanes_ > 0;
@@ -317,7 +323,9 @@ void WaylandBackend::DoWaitPastMillisecond(uint32_t last) {
 
 void WaylandBackend::DoWait(std::optional<uint32_t> deadline, std::vector<InputEvent>& out) {
     for (;;) {
-        Poll(out);
+        // What was read is handled; what is still unread ends the wait below at once, so no
+        // look without waiting comes first.
+        Collect(out);
         if (!out.empty())
             return;
         uint64_t left = deadline ? clock_.NsUntil(*deadline) : UINT64_MAX;
