@@ -1,22 +1,49 @@
 // The real program on a Wayland compositor of our own (tests/wayland/): the session lock taken on
 // every output and given back only by unlocking, the keys it holds, a lock the compositor ends,
-// a compositor that offers no lock, and the configuration dialog as a toplevel.
+// a compositor that offers no lock, the configuration dialog as a toplevel, and the backend
+// itself drawing the saver's ticks without allocating.
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <new>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include "backend/wayland/wayland.h"
 #include "base/cursor.h"
+#include "base/palette.h"
 #include "e2e/saver.h"
 #include "wayland/compositor.h"
 
 using e2e::Child;
 using e2e::Image;
 using e2e::Ms;
+
+// The allocations of this thread while counting: the test compositor's thread is left out.
+thread_local bool countAllocations = false;
+thread_local long allocations = 0;
+
+// The pair below is malloc's and free's; GCC cannot see that through inlining.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t size) {
+    if (countAllocations)
+        ++allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -214,6 +241,64 @@ TEST(WaylandLock, TheFontAndKeyboardLibrariesOnlyOnceUsed) {
     EXPECT_TRUE(e2e::MapsAny(saver->Pid(), {"libfreetype", "libfontconfig"}));
     d.wl->Type(std::string(Password) + "\n");
     EXPECT_EQ(saver->WaitExit(Ms(10000)), 0) << saver->Log();
+    EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
+}
+
+// A tick of the saver on Wayland: one piece of the screen changed, drawn into a free buffer and
+// committed, then the wait for the next tick, with the compositor's releases between. Once the
+// buffers exist none of it allocates.
+TEST(WaylandTick, DrawingAPieceAndWaitingAllocateNothing) {
+    Desktop d;
+    ASSERT_TRUE(d.wl->Started());
+    setenv("WAYLAND_DISPLAY", "wl-test", 1);
+    setenv("XDG_RUNTIME_DIR", d.dir.File("run").c_str(), 1);
+    std::string why;
+    std::unique_ptr<win16::Backend> backend = win16::OpenWaylandBackend(why);
+    ASSERT_NE(backend, nullptr) << why;
+    win16::IndexedSurface screen;
+    screen.Resize(backend->ScreenWidth(), backend->ScreenHeight());
+    std::vector<win16::InputEvent> events;
+    events.reserve(64);
+    backend->SetSaverHold(win16::SaverHold{true, true, false});
+    backend->Present(screen, {screen.Bounds()});
+    ASSERT_TRUE(e2e::Eventually(
+        [&] {
+            backend->Poll(events);
+            events.clear();
+            return d.wl->Lock().locked && d.wl->LockSurfaceShown(0);
+        },
+        Ms(10000)));
+    const std::vector<win16::Rect> piece(1, win16::Rect{0, 0, 40, 30});
+    std::vector<win16::Rect> changed;
+    changed.reserve(1);
+    auto tick = [&](int i) {
+        const win16::Rect r = piece[0].Offset(40 * (i % 16), 30 * (i / 16 % 16));
+        for (int y = r.top; y < r.bottom; ++y)
+            std::fill(screen.Row(y) + r.left, screen.Row(y) + r.right,
+                      static_cast<uint8_t>(1 + i % 15));
+        changed.assign(1, r);
+        backend->Present(screen, changed);
+        backend->Wait(backend->Now() + 20, events);
+        events.clear();
+    };
+    // A cycle of pieces first, then another counted.
+    for (int i = 0; i < 40; ++i)
+        tick(i);
+    countAllocations = true;
+    for (int i = 40; i < 80; ++i)
+        tick(i);
+    countAllocations = false;
+    EXPECT_EQ(allocations, 0);
+    // The compositor shows the screen as it stands, every piece drawn in every buffer.
+    const Image shown = d.wl->Screen(0);
+    ASSERT_EQ(shown.width, screen.width);
+    ASSERT_EQ(shown.height, screen.height);
+    int wrong = 0;
+    for (int y = 0; y < screen.height; ++y)
+        for (int x = 0; x < screen.width; ++x)
+            wrong += shown.At(x, y) != (win16::PaletteColours()[screen.Row(y)[x]] & 0xFFFFFF);
+    EXPECT_EQ(wrong, 0);
+    backend.reset();
     EXPECT_TRUE(d.wl->Errors().empty()) << ::testing::PrintToString(d.wl->Errors());
 }
 

@@ -58,6 +58,9 @@ constexpr int ConnectMs = 5000;
 // The unused top byte of XRGB8888: some renderers (pixman's among them) read it as alpha.
 constexpr uint32_t Opaque = 0xFF000000u;
 
+// How many rectangles a buffer's pixels still to draw may be before they become their bounds.
+constexpr size_t MaxStaleRects = 16;
+
 // A shared-memory buffer the compositor reads; busy from its attach until it is released.
 struct Buffer {
     wl_buffer* buffer = nullptr;
@@ -109,6 +112,7 @@ struct Pane {
     bool committed = false; // a buffer was committed
     bool dirty = false;     // something changed since its last commit
     Buffer buffers[2];
+    int last = -1; // the buffer committed last
 };
 
 struct Output {
@@ -263,6 +267,7 @@ class WaylandBackend final : public Backend {
     bool heldAsked_ = false;
 
     std::vector<std::unique_ptr<Pane>> panes_;
+    std::vector<Rect> drawn_; // the rectangles of the buffer that Draw drew
     std::vector<TopLevelWindow> topLevels_;
     const IndexedSurface* screen_ = nullptr;
 

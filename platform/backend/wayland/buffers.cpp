@@ -117,10 +117,13 @@ void WaylandBackend::Draw(Pane& p) {
     // Nothing shows before the platform's first frame, not even black on the picture's place.
     if (!p.configured || !p.dirty || ended_ || (p.picture && screen_ == nullptr))
         return;
-    Buffer* b = nullptr;
-    for (Buffer& c : p.buffers)
-        if (!c.busy && (b == nullptr || c.buffer != nullptr))
-            b = &c;
+    // The buffer committed last has the least to draw, where the compositor gave it back
+    // already (one that copies what it is sent).
+    Buffer* b = p.last >= 0 && !p.buffers[p.last].busy ? &p.buffers[p.last] : nullptr;
+    if (b == nullptr)
+        for (Buffer& c : p.buffers)
+            if (!c.busy && (b == nullptr || c.buffer != nullptr))
+                b = &c;
     if (b == nullptr)
         return; // drawn when one comes back
     bool fresh =
@@ -133,7 +136,9 @@ void WaylandBackend::Draw(Pane& p) {
         p.dirty = false;
         return;
     }
-    std::vector<Rect> drawn;
+    // Kept between draws: a tick's drawing allocates nothing.
+    std::vector<Rect>& drawn = drawn_;
+    drawn.clear();
     if (p.handle != 0 && (p.own.width != p.rect.Width() || p.own.height != p.rect.Height()))
         KeepOwn(p, p.rect);
     if (p.picture && screen_ != nullptr) {
@@ -185,7 +190,7 @@ void WaylandBackend::Draw(Pane& p) {
     b->stale.Clear();
     p.dirty = false;
     if (fresh)
-        drawn = {Rect{0, 0, bw, bh}};
+        drawn.assign(1, Rect{0, 0, bw, bh});
     if (drawn.empty())
         return;
     if (p.viewport != nullptr) {
@@ -210,6 +215,7 @@ void WaylandBackend::Draw(Pane& p) {
     }
     wl_surface_commit(p.surface);
     b->busy = true;
+    p.last = static_cast<int>(b - p.buffers);
     p.committed = true;
 }
 
@@ -243,6 +249,10 @@ void WaylandBackend::Present(const IndexedSurface& screen, const std::vector<Rec
                                      offX + (c.right - originX) * n,
                                      offY + (c.bottom - originY) * n});
             }
+            // A buffer left unused gathers no endless list: its pixels to draw become one
+            // rectangle, in the room the list has.
+            if (b.stale.Rects().size() > MaxStaleRects)
+                b.stale.Assign(b.stale.Bounds());
         }
     }
     DrawAll();
