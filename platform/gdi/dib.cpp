@@ -58,20 +58,40 @@ bool Decode(const uint8_t* data, size_t size, BasicSurface<Pixel>& out, int rows
     size_t pixelsAt = tableAt + colours * 4;
     if (pixelsAt + stride * static_cast<size_t>(h) > size)
         return false;
+    // Each byte's two pixels at 4 bits.
+    Pixel pair[256][2] = {};
+    if (bits == 4)
+        for (int b = 0; b < 256; ++b) {
+            pair[b][0] = palette[b >> 4];
+            pair[b][1] = palette[b & 0x0F];
+        }
     out.Resize(width, static_cast<int>(h));
+    // One loop per depth: the picture's decode is on the way to the first frame.
     for (int64_t y = 0; y < h; ++y) {
         const uint8_t* src = data + pixelsAt + stride * static_cast<size_t>(y);
         Pixel* dst = out.Row(static_cast<int>(topDown ? y : h - 1 - y));
-        for (int32_t x = 0; x < width; ++x) {
-            switch (bits) {
-            case 1: dst[x] = palette[(src[x >> 3] >> (7 - (x & 7))) & 1]; break;
-            case 4: dst[x] = palette[(x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4)]; break;
-            case 8: dst[x] = palette[src[x]]; break;
-            default:
+        switch (bits) {
+        case 1:
+            for (int32_t x = 0; x < width; ++x)
+                dst[x] = palette[(src[x >> 3] >> (7 - (x & 7))) & 1];
+            break;
+        case 4: {
+            const int32_t pairs = width / 2;
+            for (int32_t i = 0; i < pairs; ++i)
+                std::memcpy(dst + 2 * i, pair[src[i]], sizeof pair[0]);
+            if (width % 2 != 0)
+                dst[width - 1] = palette[src[pairs] >> 4];
+            break;
+        }
+        case 8:
+            for (int32_t x = 0; x < width; ++x)
+                dst[x] = palette[src[x]];
+            break;
+        default:
+            for (int32_t x = 0; x < width; ++x)
                 dst[x] = Store((static_cast<uint32_t>(src[x * 3 + 2]) << 16) |
                                    (src[x * 3 + 1] << 8) | src[x * 3],
                                static_cast<Pixel*>(nullptr));
-            }
         }
     }
     if (end != nullptr)

@@ -158,7 +158,6 @@ class X11Backend : public Backend {
     // A window of another program's inside a window of the saver's: destroyed.
     void DropForeignChild(xcb_window_t w);
     // Takes the keyboard and the pointer on the root; true when both are held.
-    bool TakeGrabs();
     struct GrabCookies {
         unsigned keyboard, pointer;
     };
@@ -187,7 +186,11 @@ class X11Backend : public Backend {
     // under one too with `besideOthers` (another program's windows are there).
     bool TakeOverlay(bool besideOthers);
     // Reads the overlay window's id (overlayId_).
-    void LearnOverlay();
+    struct OverlayCookies {
+        unsigned id = 0, release = 0, after = 0;
+    };
+    OverlayCookies AskOverlay();
+    void LearnOverlay(const OverlayCookies& o);
     // Watches the overlay window while another program holds it; joins it when another
     // program's window maps there.
     void WatchOverlay(bool taken);

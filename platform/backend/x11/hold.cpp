@@ -119,26 +119,33 @@ bool X11Backend::TakeOverlay(bool besideOthers) {
     return true;
 }
 
-void X11Backend::LearnOverlay() {
+X11Backend::OverlayCookies X11Backend::AskOverlay() {
     // The server gives the overlay window one id for as long as it runs, also when it makes the
     // window anew: asked once, before the saver shows, and let go at once.
     if (!composite_ || xwayland_ || overlayTried_)
-        return;
+        return {};
     overlayTried_ = true;
     // The id, the release and a reply after it, asked at once.
-    const unsigned id = xcb_composite_get_overlay_window(c_, screen_->root).sequence;
+    OverlayCookies o;
+    o.id = xcb_composite_get_overlay_window(c_, screen_->root).sequence;
     // A server that cannot let go of it (Xinerama joining screens) would leave it over every
     // window: then it is unmapped and not watched.
-    xcb_void_cookie_t release = xcb_composite_release_overlay_window_checked(c_, screen_->root);
-    const unsigned after = xcb_get_input_focus(c_).sequence;
-    auto r = Await<xcb_composite_get_overlay_window_reply_t>(id);
+    o.release = xcb_composite_release_overlay_window_checked(c_, screen_->root).sequence;
+    o.after = xcb_get_input_focus(c_).sequence;
+    return o;
+}
+
+void X11Backend::LearnOverlay(const OverlayCookies& o) {
+    if (o.id == 0)
+        return;
+    auto r = Await<xcb_composite_get_overlay_window_reply_t>(o.id);
     overlayId_ = r != nullptr ? r->overlay_win : XCB_NONE;
-    auto sync = Await<xcb_get_input_focus_reply_t>(after);
+    auto sync = Await<xcb_get_input_focus_reply_t>(o.after);
     if (sync == nullptr) {
-        xcb_discard_reply(c_, release.sequence);
+        xcb_discard_reply(c_, o.release);
         return;
     }
-    if (Reply<xcb_generic_error_t> e{xcb_request_check(c_, release)}) {
+    if (Reply<xcb_generic_error_t> e{xcb_request_check(c_, xcb_void_cookie_t{o.release})}) {
         if (overlayId_ != 0)
             xcb_unmap_window(c_, overlayId_);
         overlayId_ = 0;
@@ -207,17 +214,22 @@ void X11Backend::CoveredByOther() {
 
 void X11Backend::EnterSaverMode() {
     DropShown();
-    LearnOverlay();
+    // What must come before the window shows is asked at once and its answers awaited
+    // together: one round trip on the way to the first frame, not four.
+    const OverlayCookies overlay = AskOverlay();
     const Rect real = monitor_;
     // The platform learns where the pointer stood as the saver appeared: asked before the
     // window shows, so that no move made once the screen is black can become the reference.
-    auto pointer = Await<xcb_query_pointer_reply_t>(xcb_query_pointer(c_, screen_->root).sequence);
+    const unsigned pointerAsked = xcb_query_pointer(c_, screen_->root).sequence;
     // The stacking of every window on the screen, where no VisibilityNotify tells.
     uint32_t watch = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &watch);
     // The input is held before anything of the saver's shows: no key typed once the screen
     // looks covered reaches another program.
-    grabbed_ = TakeGrabs();
+    const GrabCookies grabs = SendGrabs();
+    LearnOverlay(overlay);
+    auto pointer = Await<xcb_query_pointer_reply_t>(pointerAsked);
+    grabbed_ = Held(grabs);
     lastHoldNs_ = MonotonicNs();
     MakeSaverWindow();
     if (pointer != nullptr) {
@@ -730,10 +742,6 @@ bool X11Backend::Held(const GrabCookies& grabs) {
     const bool held = k != nullptr && p != nullptr && k->status == XCB_GRAB_STATUS_SUCCESS &&
                       p->status == XCB_GRAB_STATUS_SUCCESS;
     return held;
-}
-
-bool X11Backend::TakeGrabs() {
-    return Held(SendGrabs());
 }
 
 void X11Backend::KeepHold(std::vector<InputEvent>& out) {
