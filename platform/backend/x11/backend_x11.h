@@ -291,6 +291,8 @@ class X11Backend : public Backend {
     xcb_window_t parent_ = 0;      // 0: the root
     xcb_window_t overlay_ = 0;     // the composite overlay window while the saver holds it
     xcb_window_t overlayId_ = 0;   // the overlay window's id, whoever holds it
+    uint16_t overlayAsked_ = 0;    // the request that mapped it as the saver asked for its id
+    bool overlayMapDue_ = false;   // that mapping's MapNotify, until the next batch of events ends
     bool overlayTried_ = false;
     bool parentLost_ = false; // the overlay went, and the windows in it
     uint32_t warRaises_ = 0;  // raises against other windows since warSinceNs_

@@ -121,7 +121,10 @@ bool X11Backend::TakeOverlay(bool besideOthers) {
 
 X11Backend::OverlayCookies X11Backend::AskOverlay() {
     // The server gives the overlay window one id for as long as it runs, also when it makes the
-    // window anew: asked once, before the saver shows, and let go at once.
+    // window anew: asked once, as the saver's windows map, and let go at once. Asked after them,
+    // so that letting go of it uncovers the saver's black windows, which the server fills at once,
+    // not the desktop, whose pattern it draws again (milliseconds on a large screen), and the
+    // first frame does not wait for it.
     if (!composite_ || xwayland_ || overlayTried_)
         return {};
     overlayTried_ = true;
@@ -138,6 +141,8 @@ X11Backend::OverlayCookies X11Backend::AskOverlay() {
 void X11Backend::LearnOverlay(const OverlayCookies& o) {
     if (o.id == 0)
         return;
+    overlayAsked_ = static_cast<uint16_t>(o.id);
+    overlayMapDue_ = true;
     auto r = Await<xcb_composite_get_overlay_window_reply_t>(o.id);
     overlayId_ = r != nullptr ? r->overlay_win : XCB_NONE;
     auto sync = Await<xcb_get_input_focus_reply_t>(o.after);
@@ -215,8 +220,7 @@ void X11Backend::CoveredByOther() {
 void X11Backend::EnterSaverMode() {
     DropShown();
     // What must come before the window shows is asked at once and its answers awaited
-    // together: one round trip on the way to the first frame, not four.
-    const OverlayCookies overlay = AskOverlay();
+    // together: one round trip on the way to the first frame.
     const Rect real = monitor_;
     // The platform learns where the pointer stood as the saver appeared: asked before the
     // window shows, so that no move made once the screen is black can become the reference.
@@ -227,7 +231,6 @@ void X11Backend::EnterSaverMode() {
     // The input is held before anything of the saver's shows: no key typed once the screen
     // looks covered reaches another program.
     const GrabCookies grabs = SendGrabs();
-    LearnOverlay(overlay);
     auto pointer = Await<xcb_query_pointer_reply_t>(pointerAsked);
     grabbed_ = Held(grabs);
     lastHoldNs_ = MonotonicNs();
@@ -240,6 +243,7 @@ void X11Backend::EnterSaverMode() {
     }
     MakeCanvas(saverCanvas_, saver_, real.Width(), real.Height(), false);
     MakeCovers();
+    LearnOverlay(AskOverlay());
     WatchOverlay(false);
     saverShown_ = false;
     raised_ = false;
@@ -496,6 +500,15 @@ bool X11Backend::OnHoldEvent(xcb_generic_event_t* ev, bool sent) {
     }
     case XCB_MAP_NOTIFY: {
         auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
+        // The overlay window mapped as the saver asked for its id, let go at once: no other
+        // program's window, and no raise against it. Only that one event, in the batch that
+        // follows, carries that request's number (another program's mapping of it would come
+        // after the release).
+        if (overlayMapDue_ && e->window == overlayId_ && overlayId_ != 0 &&
+            e->sequence == overlayAsked_) {
+            overlayMapDue_ = false;
+            return saver_ != 0;
+        }
         if (watched && IsSaverWindow(e->event) && !IsSaverWindow(e->window))
             DropForeignChild(e->window);
         else if (watched && e->event == Parent() && !IsSaverWindow(e->window))
@@ -682,6 +695,7 @@ void X11Backend::FollowMonitors(std::vector<InputEvent>& out) {
 }
 
 void X11Backend::KeepHoldAfterBatch(bool any, std::vector<InputEvent>& out) {
+    overlayMapDue_ = false;
     if (saver_ == 0)
         return;
     if (parentLost_) {
