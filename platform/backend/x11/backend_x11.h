@@ -157,7 +157,7 @@ class X11Backend : public Backend {
     void OwnDrawing(unsigned sequence, xcb_window_t w, const Rect& area);
     // A window of another program's inside a window of the saver's: destroyed.
     void DropForeignChild(xcb_window_t w);
-    // Takes the keyboard and the pointer on the root; true when both are held.
+    // The keyboard's and the pointer's grabs on the root, asked; Held() says whether both hold.
     struct GrabCookies {
         unsigned keyboard, pointer;
     };

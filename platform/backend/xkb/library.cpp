@@ -12,8 +12,6 @@ Library lib;
 
 namespace {
 
-enum class Tried { Not, Yes, No };
-
 // Opens `soname` and takes every function `take` asks for; says why on stderr when it cannot.
 template <class Take> bool OpenOne(const char* soname, Take take) {
     std::string why;
@@ -27,36 +25,31 @@ template <class Take> bool OpenOne(const char* soname, Take take) {
     lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(h, #name));                              \
     all = all && lib.name != nullptr;
 
-} // namespace
-
-bool Open() {
-    static Tried tried = Tried::Not;
-    if (tried == Tried::Not)
-        tried = OpenOne("libxkbcommon.so.0",
-                        [](void* h) {
-                            bool all = true;
-                            ZOVA_XKBCOMMON_FUNCTIONS(ZOVA_TAKE)
-                            return all;
-                        })
-                    ? Tried::Yes
-                    : Tried::No;
-    return tried == Tried::Yes;
+bool TakeXkbcommon(void* h) {
+    bool all = true;
+    ZOVA_XKBCOMMON_FUNCTIONS(ZOVA_TAKE)
+    return all;
 }
 
-bool OpenX11() {
-    static Tried tried = Tried::Not;
-    if (tried == Tried::Not)
-        tried = Open() && OpenOne("libxkbcommon-x11.so.0",
-                                  [](void* h) {
-                                      bool all = true;
-                                      ZOVA_XKBCOMMON_X11_FUNCTIONS(ZOVA_TAKE)
-                                      return all;
-                                  })
-                    ? Tried::Yes
-                    : Tried::No;
-    return tried == Tried::Yes;
+bool TakeXkbcommonX11(void* h) {
+    bool all = true;
+    ZOVA_XKBCOMMON_X11_FUNCTIONS(ZOVA_TAKE)
+    return all;
 }
 
 #undef ZOVA_TAKE
+
+} // namespace
+
+// Each is tried once: a later call answers as the first did.
+bool Open() {
+    static const bool opened = OpenOne("libxkbcommon.so.0", TakeXkbcommon);
+    return opened;
+}
+
+bool OpenX11() {
+    static const bool opened = Open() && OpenOne("libxkbcommon-x11.so.0", TakeXkbcommonX11);
+    return opened;
+}
 
 } // namespace win16::xkb
