@@ -319,6 +319,18 @@ TEST(LostServer, EndsWithOneLineAndTheModesCode) {
     }
 }
 
+// Without a usable keyboard library (one of its name that holds none of its functions comes
+// first on the library path) the saver says so once, and a key still ends it.
+TEST(NoKeyboardLibrary, AKeyStillEndsTheSaver) {
+    Running r(Spec(Server::Xvfb), Ini(100, "Small"), 80, 60, 1, 16,
+              {{"LD_LIBRARY_PATH", std::string(ZOVA_NO_XKBCOMMON_DIR)}});
+    ASSERT_TRUE(r.CoversScreen());
+    r.session.Client().TapKey("space");
+    EXPECT_EQ(r.Exit(), 0);
+    EXPECT_EQ(r.saver->Log(),
+              "zova: no keyboard: libxkbcommon.so.0 lacks a function it should have\n");
+}
+
 // ---- the screen's depth
 
 using DepthCase = std::tuple<Server, int>;

@@ -134,8 +134,13 @@ void WaylandBackend::KeyboardLeave(wl_surface* surface) {
 }
 
 void WaylandBackend::Key(uint32_t key, uint32_t state) {
-    if (focusedPanes_ > 0 && CompileKeymap())
-        keys_->Key(key + 8, state == WL_KEYBOARD_KEY_STATE_PRESSED, clock_.Now(), pending_);
+    if (focusedPanes_ == 0)
+        return;
+    const bool down = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+    if (CompileKeymap())
+        keys_->Key(key + 8, down, clock_.Now(), pending_);
+    else
+        xkb::BareKey(key + 8, down, clock_.Now(), pending_);
 }
 
 void WaylandBackend::Modifiers(uint32_t depressed, uint32_t latched, uint32_t locked,

@@ -62,8 +62,10 @@ void X11Backend::OnKey(xcb_window_t w, uint8_t detail, uint16_t state, bool down
         return;
     if (!keymapTried_)
         LoadKeymap();
-    if (!keyboard_)
+    if (!keyboard_) {
+        xkb::BareKey(detail, down, clock_.Now(), out);
         return;
+    }
     // The event's state holds the modifiers and, for a client of the keyboard extension, the
     // group in bits 13 and 14.
     keyboard_->UpdateMask(state & 0xFF, 0, 0, (state >> 13) & 3);

@@ -140,6 +140,13 @@ uint16_t VirtualKey(uint32_t base, uint32_t evdev) {
     return evdev >= 1 && evdev < 256 ? FromPosition(evdev) : 0;
 }
 
+void BareKey(uint32_t keycode, bool down, uint32_t time, std::vector<InputEvent>& out) {
+    InputEvent e{down ? InputEvent::Type::KeyDown : InputEvent::Type::KeyUp, time};
+    e.vk = VirtualKey(XKB_KEY_NoSymbol, keycode >= EvdevOffset ? keycode - EvdevOffset : 0);
+    if (e.vk != 0)
+        out.push_back(e);
+}
+
 namespace {
 
 // A reference of a keymap made by xkbcommon, through the same library (opened here for a caller

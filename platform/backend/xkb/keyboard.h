@@ -58,4 +58,9 @@ class Keyboard {
 // `evdev` its evdev code. 0 for none.
 uint16_t VirtualKey(uint32_t base, uint32_t evdev);
 
+// A key (an xkb keycode) with no keymap to read it by, xkbcommon being unavailable: appends its
+// KeyDown or KeyUp by the key's place on a US keyboard, typing nothing, so a key still wakes the
+// saver and moves through a dialog.
+void BareKey(uint32_t keycode, bool down, uint32_t time, std::vector<InputEvent>& out);
+
 } // namespace win16::xkb
