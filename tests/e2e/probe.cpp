@@ -99,7 +99,7 @@ bool BenchRun(const std::string& binary, bool floor, const Lane& lane, int secon
     const double cpu1 = e2e::CpuSeconds(saver->Pid()), server1 = e2e::CpuSeconds(s.ServerPid());
     const long wake1 = e2e::WakeUps(saver->Pid());
     const double span = std::chrono::duration<double>(Clock::now() - steady).count();
-    long rss = e2e::PeakRssKb(saver->Pid());
+    const long rss = saver->PeakRssKb();
     saver->Signal(SIGTERM);
     std::optional<int> code = saver->WaitExit(Ms(5000));
     if (code != 0) {
@@ -111,7 +111,7 @@ bool BenchRun(const std::string& binary, bool floor, const Lane& lane, int secon
     f.steadyMs = 1000.0 * (cpu1 - cpu0) / span;
     f.wakeUps = static_cast<double>(wake1 - wake0) / span;
     f.serverMs = 1000.0 * (server1 - server0) / span;
-    f.rssMb = static_cast<double>(std::max(rss, saver->Usage().ru_maxrss)) / 1024.0;
+    f.rssMb = static_cast<double>(rss) / 1024.0;
     f.firstFrameMs = std::chrono::duration<double, std::milli>(first - start).count();
     f.lockedMs = std::chrono::duration<double, std::milli>(locked - start).count();
     return true;
